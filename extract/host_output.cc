@@ -1,0 +1,130 @@
+#include "extract/host_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace d88 {
+
+namespace {
+
+constexpr const char* kProgram = "d88extract";
+
+// Writes all of `data` or reports why not (errno is then set).
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SafeFileName(const std::string& name) {
+  if (name == ".") return "_";
+  if (name == "..") return "__";
+  std::string safe = name;
+  for (char& byte : safe) {
+    if (byte == '/') byte = '_';
+  }
+  return safe;
+}
+
+HostOutput::HostOutput(std::FILE* errors, int baseDirectory)
+    : errors(errors), baseDirectory(baseDirectory), directory(baseDirectory) {}
+
+HostOutput::~HostOutput() { CloseDiskDirectory(); }
+
+void HostOutput::CloseDiskDirectory() {
+  if (directory != baseDirectory) close(directory);
+  directory = baseDirectory;
+  location = ".";
+}
+
+bool HostOutput::EnterDiskDirectory(const char* name) {
+  CloseDiskDirectory();
+  if (mkdirat(baseDirectory, name, 0777) != 0 && errno != EEXIST) {
+    std::fprintf(errors, "%s: %s: cannot create directory: %s; disk skipped\n", kProgram, name,
+                 std::strerror(errno));
+    failed = true;
+    return false;
+  }
+  // The numbered directories are the program's own names, not the image's:
+  // a user who made one a link to a directory elsewhere is followed there.
+  const int opened = openat(baseDirectory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    std::fprintf(errors, "%s: %s: cannot enter directory: %s; disk skipped\n", kProgram, name,
+                 std::strerror(errno));
+    failed = true;
+    return false;
+  }
+  directory = opened;
+  location = name;
+  return true;
+}
+
+void HostOutput::UseBaseDirectory() { CloseDiskDirectory(); }
+
+void HostOutput::NoteAboutFile(const std::string& name, const char* format, ...) {
+  std::fprintf(errors, "%s: %s/%s: ", kProgram, Location(), name.c_str());
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(errors, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', errors);
+}
+
+bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length) {
+  if (name[0] == '\0') {
+    std::fprintf(errors, "%s: %s: entry %d has an empty name; not written\n", kProgram, Location(),
+                 entryIndex);
+    failed = true;
+    return false;
+  }
+  const std::string safe = SafeFileName(name);
+  if (safe != name) {
+    std::fprintf(errors, "%s: %s: entry %d \"%s\" written as \"%s\"\n", kProgram, Location(),
+                 entryIndex, name, safe.c_str());
+  }
+
+  // Whatever stands at the name goes first and the file is then created
+  // exclusively: a link, FIFO or device left there is replaced, never
+  // written through. A directory in the way stays and the file is refused.
+  if (unlinkat(directory, safe.c_str(), 0) != 0 && errno != ENOENT) {
+    NoteAboutFile(safe, "cannot write: %s", std::strerror(errno));
+    failed = true;
+    return false;
+  }
+  const int fd = openat(directory, safe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
+  if (fd < 0) {
+    NoteAboutFile(safe, "cannot write: %s", std::strerror(errno));
+    failed = true;
+    return false;
+  }
+  bool complete = WriteAll(fd, data, length);
+  int savedErrno = errno;
+  if (close(fd) != 0 && complete) {
+    complete = false;
+    savedErrno = errno;
+  }
+  if (!complete) {
+    // A file cut short would pass for the real thing: take it away.
+    unlinkat(directory, safe.c_str(), 0);
+    NoteAboutFile(safe, "cannot write: %s", std::strerror(savedErrno));
+    failed = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace d88
