@@ -15,40 +15,69 @@ constexpr char kOpenFailure[] =
 }  // namespace
 
 int RunCommand(int argc, char* argv[], DiskExtractor& extractor) {
-  D88Image& image = extractor.Image();
   HostOutput& output = extractor.Output();
-  std::FILE* report = extractor.Report();
-
   if (argc < 2) {
     // A program started with an empty argument list has no name to show.
     const char* invokedAs = argc > 0 && argv[0] != nullptr ? argv[0] : "d88extract";
     std::fprintf(output.Errors(), "Usage: %s [d88file] [-d]\n", invokedAs);
-    return 1;
+    return kStatusCannotStart;
   }
   const bool makeDirs = !(argc >= 3 && std::strcmp(argv[2], "-d") == 0);
-  if (!image.Open(argv[1])) {
+  if (!extractor.Image().Open(argv[1])) {
     std::fputs(kOpenFailure, output.Errors());
-    return 1;
+    return kStatusCannotStart;
   }
+  // With -d, a disk listing a file of the image's own name would otherwise
+  // replace the image while it is being read.
+  output.NeverReplace(argv[1]);
+  return ExtractAllDisks(extractor, makeDirs);
+}
+
+int ExtractAllDisks(DiskExtractor& extractor, bool makeDirs) {
+  D88Image& image = extractor.Image();
+  HostOutput& output = extractor.Output();
+  ReportStream& report = extractor.Report();
+  bool readFailed = false;
+  // The disk a read error is reported against: the one being handled, or
+  // while indexing, the one whose header could not be read.
+  auto checkReads = [&](int32_t disk) {
+    if (const int error = image.TakeReadError()) {
+      output.Message("%03d: cannot read the image: %s", static_cast<int>(disk),
+                     std::strerror(error));
+      readFailed = true;
+    }
+  };
 
   const int32_t diskCount = image.DiskCount();
+  checkReads(diskCount);
   for (int32_t i = 0; i < diskCount; ++i) {
     image.SelectDisk(i);
-    if (makeDirs) {
-      char directoryName[12];
-      std::snprintf(directoryName, sizeof directoryName, "%03d", static_cast<int>(i));
-      if (!output.EnterDiskDirectory(directoryName)) continue;
-      std::fprintf(report, "\n[%s] -> %s\n", image.DiskName(), directoryName);
+    char directoryName[12];
+    std::snprintf(directoryName, sizeof directoryName, "%03d", static_cast<int>(i));
+    if (!makeDirs) {
+      report.Print("\n[%s]\n", image.DiskName());
+    } else if (output.EnterDiskDirectory(directoryName)) {
+      report.Print("\n[%s] -> %s\n", image.DiskName(), directoryName);
     } else {
-      std::fprintf(report, "\n[%s]\n", image.DiskName());
+      checkReads(i);
+      continue;
     }
     extractor.ProbeGeometry();
     extractor.ReadDirectory();
     extractor.ExtractSystemAreas();
     extractor.ExtractDirectoryFiles();
     output.UseBaseDirectory();
+    checkReads(i);
   }
-  return output.HadFailure() ? 2 : 0;
+
+  // Checked last, so the report's final lines count too. A reader that goes
+  // away (`| head`) ends the run by SIGPIPE before this, as for any filter.
+  const int reportError = report.Finish();
+  if (reportError != 0) {
+    output.Message("cannot write the report: %s", std::strerror(reportError));
+  }
+  const bool complete = !readFailed && !output.HadFailure() && reportError == 0;
+  return complete ? kStatusDone : kStatusIncomplete;
 }
 
 }  // namespace d88

@@ -31,7 +31,7 @@ void DiskExtractor::ProbeGeometry() {
   sizeCode = idBuffer[7];
   sectorSize = NominalSectorSize(sizeCode);
   trackSize = WrapTo32(int64_t{sectorsPerTrack} * sectorSize);
-  std::fprintf(report, "N=%d, Sec/Trk = %d, secsize = 0x%04x, trksize = 0x%04x\n", sizeCode,
+  report.Print("N=%d, Sec/Trk = %d, secsize = 0x%04x, trksize = 0x%04x\n", sizeCode,
                sectorsPerTrack, static_cast<unsigned>(sectorSize),
                static_cast<unsigned>(trackSize));
   image.SetSectorRange(1, sectorsPerTrack);
@@ -88,9 +88,9 @@ void DiskExtractor::ExtractDirectoryFiles() {
         sectorSize);
     const int32_t size = entrySize <= span ? entrySize : span;
 
-    std::fprintf(report, "%-6s   START:%02x %02x    END:%02x %02x   ENTRYSIZE:%4x   SIZE:%4x\n",
-                 nameBuffer, startTrack, startSector, endTrack, endSector,
-                 static_cast<unsigned>(entrySize), static_cast<unsigned>(size));
+    report.Print("%-6s   START:%02x %02x    END:%02x %02x   ENTRYSIZE:%4x   SIZE:%4x\n", nameBuffer,
+                 startTrack, startSector, endTrack, endSector, static_cast<unsigned>(entrySize),
+                 static_cast<unsigned>(size));
     currentEntry = j;
     ExtractArea(nameBuffer, startTrack, startTrack >> 1, startTrack & 1, startSector, sizeCode, 0,
                 size);
@@ -113,8 +113,7 @@ bool DiskExtractor::ExtractArea(const char* name, int32_t track, int32_t c, int3
   if (output.WriteFile(name, currentEntry, transferBuffer + skip, static_cast<size_t>(length)) &&
       read < total) {
     output.NoteAboutFile(SafeFileName(name),
-                         "run of sectors broke: %d bytes read, %d bytes written, the rest zeros",
-                         read, length);
+                         "run of sectors broke after %d bytes; %d bytes written", read, length);
   }
   return true;
 }

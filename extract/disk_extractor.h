@@ -12,6 +12,7 @@
 
 #include "extract/disk_layout.h"
 #include "extract/host_output.h"
+#include "extract/report_stream.h"
 #include "image/d88_image.h"
 
 namespace d88 {
@@ -45,7 +46,7 @@ class DiskExtractor {
 
   D88Image& Image() { return image; }
   HostOutput& Output() { return output; }
-  std::FILE* Report() { return report; }
+  ReportStream& Report() { return report; }
 
   int32_t SectorsPerTrack() const { return sectorsPerTrack; }
   int32_t SizeCode() const { return sizeCode; }
@@ -56,7 +57,7 @@ class DiskExtractor {
  private:
   D88Image& image;
   HostOutput& output;
-  std::FILE* report;
+  ReportStream report;
 
   // Not cleared between disks: a disk whose probe lists fewer identifiers
   // sees what an earlier disk left in the later slots.

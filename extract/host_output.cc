@@ -94,8 +94,31 @@ void HostOutput::NoteAboutFile(const std::string& name, const char* format, ...)
 }
 
 void HostOutput::CannotWrite(const std::string& name, int error) {
-  NoteAboutFile(name, "cannot write: %s", std::strerror(error));
+  CannotWrite(name, std::strerror(error));
+}
+
+void HostOutput::CannotWrite(const std::string& name, const char* reason) {
+  NoteAboutFile(name, "cannot write: %s", reason);
   failed = true;
+}
+
+void HostOutput::NeverReplace(const char* path) {
+  struct stat status;
+  protecting = stat(path, &status) == 0;
+  protectedDevice = status.st_dev;
+  protectedInode = status.st_ino;
+}
+
+bool HostOutput::IsProtected(const std::string& name) const {
+  if (!protecting) return false;
+  struct stat status;
+  for (int flags : {AT_SYMLINK_NOFOLLOW, 0}) {
+    if (fstatat(directory, name.c_str(), &status, flags) == 0 && status.st_dev == protectedDevice &&
+        status.st_ino == protectedInode) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length) {
@@ -109,15 +132,22 @@ bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data
     Message("%s: entry %d \"%s\" written as \"%s\"", Location(), entryIndex, name, safe.c_str());
   }
 
-  // Whatever stands at the name goes first and the file is then created
-  // exclusively: a link, FIFO or device left there is replaced, never
-  // written through. A directory in the way stays and the file is refused.
-  if (unlinkat(directory, safe.c_str(), 0) != 0 && errno != ENOENT) {
-    CannotWrite(safe, errno);
-    return false;
+  // The file is created exclusively, never opened through what stands at the
+  // name: a link, FIFO or device found there is removed first, unless it is
+  // the image itself. A directory in the way stays and the file is refused.
+  // Something that reappears between the removal and the creation is
+  // someone else's doing: the second attempt then fails and is reported.
+  int fd = -1;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    fd =
+        openat(directory, safe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == 1) break;
+    if (IsProtected(safe)) {
+      CannotWrite(safe, "it is the image being read");
+      return false;
+    }
+    if (unlinkat(directory, safe.c_str(), 0) != 0) break;
   }
-  const int fd =
-      openat(directory, safe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     CannotWrite(safe, errno);
     return false;

@@ -8,7 +8,8 @@
 //    "__"), and an empty name is not written;
 //  - whatever already stands at an output name (a file, a symbolic link, a
 //    FIFO) is removed and a new file is created in its place, so nothing is
-//    ever written through a link;
+//    ever written through a link; the image being read is never replaced,
+//    under whatever name or link it stands there;
 //  - a file that cannot be written completely is removed again;
 //  - directories are reached through descriptors, never by changing the
 //    process's working directory, so every disk starts from the same place.
@@ -18,11 +19,14 @@
 #define D88EXTRACT_EXTRACT_HOST_OUTPUT_H_
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "extract/printf_check.h"
 
 namespace d88 {
 
@@ -46,14 +50,20 @@ class HostOutput {
   // Sends the files that follow to the base directory itself.
   void UseBaseDirectory();
 
+  // Refuses every output that would replace the file at `path` (the image
+  // being read), whether the output name is that file, another hard link to
+  // it, or a symbolic link that leads to it.
+  void NeverReplace(const char* path);
+
   // Writes `length` bytes of `data` as the file `name`. `entryIndex` is the
   // directory entry the name comes from, for messages (-1 for the fixed
   // system areas). False, with a message, when nothing was written.
   bool WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length);
 
   // A line on the error stream about file `name` in the current directory.
-  void NoteAboutFile(const std::string& name, const char* format, ...)
-      __attribute__((format(printf, 3, 4)));
+  void NoteAboutFile(const std::string& name, const char* format, ...) D88_PRINTF_CHECK(3, 4);
+  // One line on the error stream, after the report so far.
+  void Message(const char* format, ...) D88_PRINTF_CHECK(2, 3);
 
   std::FILE* Errors() { return errors; }
 
@@ -61,9 +71,11 @@ class HostOutput {
   bool HadFailure() const { return failed; }
 
  private:
-  // One line on the error stream, after the report so far.
-  void Message(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void CannotWrite(const std::string& name, int error);
+  void CannotWrite(const std::string& name, const char* reason);
+  // Whether `name` in the current directory is, or leads to, the protected
+  // file.
+  bool IsProtected(const std::string& name) const;
   void CloseDiskDirectory();
   // The current output directory as messages name it: "000" or ".".
   const char* Location() const { return location.c_str(); }
@@ -73,6 +85,9 @@ class HostOutput {
   int directory;  // where files go now: baseDirectory or an opened disk directory
   std::string location = ".";
   bool failed = false;
+  bool protecting = false;
+  dev_t protectedDevice = 0;
+  ino_t protectedInode = 0;
 };
 
 }  // namespace d88

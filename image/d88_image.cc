@@ -1,7 +1,5 @@
 #include "image/d88_image.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <bitset>
 #include <cstring>
@@ -23,9 +21,7 @@ bool Matches(const uint8_t* record, int32_t c, int32_t h, int32_t r, int32_t n) 
 
 }  // namespace
 
-D88Image::~D88Image() {
-  if (file != nullptr) std::fclose(file);
-}
+D88Image::~D88Image() = default;
 
 uint32_t D88Image::ReadLe32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -39,15 +35,17 @@ uint16_t D88Image::ReadLe16(const uint8_t* bytes) {
 bool D88Image::LoadBlockAround(uint64_t offset) {
   block.resize(kBlockSize);
   blockStart = offset - offset % kBlockSize;
-  blockLength = 0;
-  // Offsets are sums of at most 65 unsigned 32-bit fields, far inside off_t.
-  if (fseeko(file, static_cast<off_t>(blockStart), SEEK_SET) != 0) return false;
-  blockLength = std::fread(block.data(), 1, kBlockSize, file);
-  return offset < blockStart + blockLength;
+  blockLength = source->ReadAt(blockStart, block.data(), kBlockSize);
+  const bool supplied = offset < blockStart + blockLength;
+  // An error past the bytes wanted is no loss yet: a read that needs those
+  // bytes loads the block from there and meets it again.
+  const int error = source->TakeError();
+  if (!supplied && error != 0 && readError == 0) readError = error;
+  return supplied;
 }
 
 size_t D88Image::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
-  if (file == nullptr) return 0;
+  if (source == nullptr) return 0;
   size_t done = 0;
   while (done < count) {
     const bool inBlock = offset >= blockStart && offset - blockStart < blockLength;
@@ -62,11 +60,14 @@ size_t D88Image::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
 }
 
 bool D88Image::Open(const char* path) {
-  std::FILE* opened = std::fopen(path, "rb");
-  if (opened == nullptr) return false;
-  if (file != nullptr) std::fclose(file);
-  file = opened;
+  std::unique_ptr<ImageSource> opened = OpenImageFile(path);
+  return opened != nullptr && Open(std::move(opened));
+}
+
+bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
+  source = std::move(opened);
   blockLength = 0;
+  readError = 0;
   ForgetTrackIndexes();
 
   uint64_t offset = 0;
@@ -74,7 +75,17 @@ bool D88Image::Open(const char* path) {
   while (diskCount < layout::kMaxDisks) {
     diskOffsets[diskCount] = offset;
     uint8_t header[layout::kDiskHeaderSize];
-    if (ReadAt(offset, header, sizeof header) != sizeof header) break;
+    if (ReadAt(offset, header, sizeof header) != sizeof header) {
+      // Opened but unreadable from the first byte on (a directory opens as a
+      // file on some hosts): as good as not opened. An error further on ends
+      // the index there and stays for TakeReadError.
+      if (diskCount == 0 && readError != 0) {
+        source.reset();
+        readError = 0;
+        return false;
+      }
+      break;
+    }
     // Only the size field is consulted here. A size of 0 keeps the offset
     // where it is, so the same header is indexed again until the index is
     // full; a corrupt size only moves the next header, perhaps past the end.
@@ -93,7 +104,7 @@ void D88Image::ClearCurrentDisk() {
 }
 
 bool D88Image::SelectDisk(int32_t index) {
-  if (file == nullptr) return false;
+  if (source == nullptr) return false;
   ClearCurrentDisk();
   if (index < 0 || index >= diskCount) return false;
 
@@ -123,7 +134,7 @@ void D88Image::SetSectorRange(int32_t first, int32_t last) {
 }
 
 bool D88Image::TrackStart(int32_t track, uint64_t* start) const {
-  if (file == nullptr || track < 0 || track >= layout::kTrackCount) return false;
+  if (source == nullptr || track < 0 || track >= layout::kTrackCount) return false;
   const uint32_t offset = trackOffsets[track];
   // An offset equal to the disk size still counts as inside the disk.
   if (offset == 0 || offset > diskSize) return false;

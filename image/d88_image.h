@@ -4,8 +4,8 @@
 // (name, media type, total size, and a table of 164 track offsets); each track
 // is a run of 16-byte sector records, every record followed by that sector's
 // data. The layout is named once, in d88_layout.h; every byte taken from the
-// file goes through D88Image::ReadAt, which is the only place that touches the
-// stream.
+// image goes through D88Image::ReadAt, which is the only place that asks the
+// image source.
 //
 // Nothing here throws or prints: failures come back as false or as a count
 // of zero, and the extraction simply produces less output.
@@ -13,10 +13,11 @@
 #define D88EXTRACT_IMAGE_D88_IMAGE_H_
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "image/d88_layout.h"
+#include "image/image_source.h"
 
 namespace d88 {
 
@@ -35,10 +36,13 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // Opens the file and indexes the disks in it. False only when the file
-  // cannot be opened; a file without a single complete header opens with no
-  // disks.
+  // Opens the file and indexes the disks in it. False when the file cannot
+  // be opened, or opens but cannot be read at all (a directory, a read error
+  // on the first header); a file without a single complete header opens with
+  // no disks.
   bool Open(const char* path);
+  // The same on an image from any source.
+  bool Open(std::unique_ptr<ImageSource> opened);
   int32_t DiskCount() const { return diskCount; }
 
   // Makes disk `index` current. A refused index leaves no disk current, so
@@ -67,6 +71,16 @@ class D88Image {
   // Lists the identifiers of the track's records in recorded order, 4 bytes
   // each, as many as fit in `capacity`; returns 4 times the number listed.
   int32_t ReadTrackIds(int32_t track, uint8_t* dest, int32_t capacity);
+
+  // The host's error number for the first read of the image that came up
+  // short through a read error (a failing disk, a share that went away)
+  // since the last call, or 0. Such a read is treated like one past the end
+  // of the image.
+  int TakeReadError() {
+    const int taken = readError;
+    readError = 0;
+    return taken;
+  }
 
   static uint32_t ReadLe32(const uint8_t* bytes);
   static uint16_t ReadLe16(const uint8_t* bytes);
@@ -100,7 +114,7 @@ class D88Image {
   bool TrackStart(int32_t track, uint64_t* start) const;
   void ClearCurrentDisk();
 
-  std::FILE* file = nullptr;
+  std::unique_ptr<ImageSource> source;
   int32_t diskCount = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;
@@ -114,12 +128,13 @@ class D88Image {
   uint32_t trackOffsets[layout::kTrackCount] = {};
   int32_t mediaType = -1;
   char diskName[layout::kDiskNameLength + 1] = {};
-  // The block of the file last read. Walking a track reads 16-byte records
-  // a few bytes apart, and asking the stream for each one costs a seek.
+  // The block of the image last read. Walking a track reads 16-byte records
+  // a few bytes apart, and asking a file for each one costs a seek.
   static constexpr size_t kBlockSize = 64 * 1024;
   std::vector<uint8_t> block;
   uint64_t blockStart = 0;
   size_t blockLength = 0;
+  int readError = 0;
   // For each track of the current disk, the sectors a search can find:
   // the first record of each identifier only, sorted by key. Built for all
   // tracks together the first time any track is searched.

@@ -1,9 +1,14 @@
 // End-to-end runs of the built d88extract in fresh directories: the command
 // line, the disk loop, exit statuses, and what the program does when the
 // image or the host stands in its way.
+#include "extract/command.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "d88_builder.h"
 #include "test_support.h"
@@ -151,8 +156,9 @@ TEST(CommandTest, MessagesFollowTheReportLinesTheyAreAbout) {
   TempDir work;
   TempDir imageDir;
   WriteBytes(imageDir / "image.d88", disk.Build());
-  const RunResult run =
-      RunBinary({"d88extract", imageDir / "image.d88"}, work.Path(), std::nullopt, true);
+  RunOptions oneStream;
+  oneStream.oneStream = true;
+  const RunResult run = RunBinary({"d88extract", imageDir / "image.d88"}, work.Path(), oneStream);
   EXPECT_EQ(run.out, "\n[D] -> 000\n" + std::string(kGeometry) + EntryLine("A/B") +
                          "d88extract: 000: entry 0 \"A/B\" written as \"A_B\"\n" + EntryLine("OK"));
 }
@@ -207,7 +213,9 @@ TEST(CommandTest, FilesThatCannotBeWrittenAreReportedAndTheRunGoesOn) {
   ASSERT_EQ(mkdir((work / "000").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((work / "000/BLOCK").c_str(), 0755), 0);
   // Files may not grow past 4,096 bytes: BIG fails part way through.
-  const RunResult run = RunOnImage(disk.Build(), work.Path(), {}, 4096);
+  RunOptions limited;
+  limited.fileSizeLimit = 4096;
+  const RunResult run = RunOnImage(disk.Build(), work.Path(), {}, limited);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "d88extract: 000/BLOCK: cannot write: Is a directory\n"
@@ -225,11 +233,146 @@ TEST(CommandTest, AShortFileIsNotedButIsNoFailure) {
   const RunResult run = RunOnImage(disk.Build(), work.Path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
-            "d88extract: 000/SHORT: run of sectors broke: 256 bytes read, 1024 bytes written, the "
-            "rest zeros\n");
+            "d88extract: 000/SHORT: run of sectors broke after 256 bytes; 1024 bytes written\n");
   Bytes expected = disk.Collect(2, 1, 256);
   expected.resize(1024, 0);
   EXPECT_EQ(ReadBytes(work / "000/SHORT"), expected);
+}
+
+// A disk of `entries` files, all the same 300 bytes: a report of any length.
+DiskBuilder ManyFilesDisk(int entries) {
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  for (int j = 0; j < entries; ++j) disk.SetEntry(j, {"F" + std::to_string(j), 2, 1, 2, 2, 300});
+  return disk;
+}
+
+TEST(CommandTest, AReportThatCannotBeWrittenIsAFailure) {
+  // 3 entries fit the stream's buffer and fail at the end; 200 fail on the way.
+  for (int entries : {3, 200}) {
+    SCOPED_TRACE(entries);
+    TempDir work;
+    RunOptions full;
+    full.outputPath = "/dev/full";
+    const DiskBuilder disk = ManyFilesDisk(entries);
+    const RunResult run = RunOnImage(disk.Build(), work.Path(), {"-d"}, full);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88extract: cannot write the report: No space left on device\n");
+    // The files are extracted all the same.
+    EXPECT_EQ(Tree(work.Path()).size(), static_cast<size_t>(entries));
+    EXPECT_EQ(ReadBytes(work / ("F" + std::to_string(entries - 1))), disk.Collect(2, 1, 300));
+  }
+}
+
+TEST(CommandTest, ADirectoryAsTheImageCannotBeOpened) {
+  TempDir work;
+  TempDir directory;
+  const RunResult run = RunBinary({"d88extract", directory.Path()}, work.Path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, std::string(kOpenFailure));
+  EXPECT_TRUE(Tree(work.Path()).empty());
+}
+
+TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
+  // Zeros without end: one header of disk size 0, indexed 64 times, and no
+  // track. The run ends, having read only that header.
+  TempDir work;
+  RunOptions zeros;
+  zeros.input = Bytes(4096, 0);
+  zeros.repeatInput = true;
+  const RunResult run = RunBinary({"d88extract", "/dev/stdin", "-d"}, work.Path(), zeros);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string expected;
+  for (int i = 0; i < 64; ++i)
+    expected += "\n[]\nN=0, Sec/Trk = 0, secsize = 0x0080, trksize = 0x0000\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(CommandTest, TheImageIsNeverReplacedByItsOwnFiles) {
+  // A boot disk: its BIOS area is written as well as the listed files.
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.SetEntryBytes(0, Text("     \0\0\0\0\0\0\0\0\0\0\0"));
+  disk.SetEntry(1, {"GAME", 2, 1, 2, 2, 300});
+  disk.SetEntry(2, {"OTHER", 2, 1, 2, 2, 300});
+  const Bytes image = disk.Build();
+  struct Case {
+    const char* what;
+    const char* imageName;  // where the image file stands
+    const char* alias;      // another name for it, in the output directory
+    bool hardLink;
+  } cases[] = {
+      {"the image's own name", "GAME", nullptr, false},
+      {"a fixed area's name", "BIOS", nullptr, false},
+      {"a hard link", "keep/game.d88", "GAME", true},
+      {"a symbolic link", "keep/game.d88", "GAME", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    ASSERT_EQ(mkdir((work / "keep").c_str(), 0755), 0);
+    WriteBytes(work / c.imageName, image);
+    if (c.alias != nullptr) {
+      const std::string target = work / c.imageName;
+      const std::string alias = work / c.alias;
+      ASSERT_EQ(
+          c.hardLink ? link(target.c_str(), alias.c_str()) : symlink(target.c_str(), alias.c_str()),
+          0);
+    }
+    const std::string refused = c.alias != nullptr ? c.alias : c.imageName;
+    const RunResult run = RunBinary({"d88extract", c.imageName, "-d"}, work.Path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88extract: ./" + refused + ": cannot write: it is the image being read\n");
+    EXPECT_EQ(ReadBytes(work / c.imageName), image);
+    EXPECT_EQ(ReadBytes(work / "OTHER"), disk.Collect(2, 1, 300));
+    EXPECT_EQ(ReadBytes(work / "SEDAT"), disk.Collect(3, 1, 4096));
+  }
+}
+
+TEST(CommandTest, ReadErrorsAreReportedAgainstTheirDiskAndTheRestIsExtracted) {
+  // Three disks; the bytes from the middle of the second disk's track 3 on
+  // cannot be read, the third disk's header among them.
+  const DiskBuilder first = OneFileDisk("A", "F", 1);
+  DiskBuilder second = OneFileDisk("B", "F", 2);
+  second.SetEntry(1, {"G", 3, 1, 3, 2, 512});
+  const Bytes firstBytes = first.Build();
+  const Bytes image = Concat({firstBytes, second.Build(), OneFileDisk("C", "F", 3).Build()});
+  const uint64_t failAt = firstBytes.size() + 688 + 3 * 16 * (16 + 256) + 16 + 100;
+
+  TempDir work;
+  std::FILE* report = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  const int base = open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  int status;
+  {
+    d88::D88Image reader;
+    ASSERT_TRUE(reader.Open(std::make_unique<FailingSource>(image, failAt)));
+    d88::HostOutput output(errors, base);
+    auto extractor = std::make_unique<d88::DiskExtractor>(reader, output, report);
+    status = d88::ExtractAllDisks(*extractor, true);
+  }
+  close(base);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(DrainStream(errors),
+            "d88extract: 002: cannot read the image: Input/output error\n"
+            "d88extract: 001/G: run of sectors broke after 256 bytes; 512 bytes written\n"
+            "d88extract: 001: cannot read the image: Input/output error\n");
+  EXPECT_EQ(DrainStream(report),
+            "\n[A] -> 000\n" + std::string(kGeometry) + EntryLine("F") + "\n[B] -> 001\n" +
+                kGeometry + EntryLine("F") +
+                "G        START:03 01    END:03 02   ENTRYSIZE: 200   SIZE: 200\n");
+  // What could be read is extracted; bytes that could not are zeros.
+  Bytes broken = second.Collect(3, 1, 100);
+  broken.resize(512, 0);
+  const std::map<std::string, std::string> expected = {
+      {"000", "<dir>"},
+      {"000/F", AsString(first.Collect(2, 1, 300))},
+      {"001", "<dir>"},
+      {"001/F", AsString(second.Collect(2, 1, 300))},
+      {"001/G", AsString(broken)}};
+  EXPECT_EQ(Tree(work.Path()), expected);
+  std::fclose(report);
+  std::fclose(errors);
 }
 
 }  // namespace

@@ -47,6 +47,46 @@ TEST_F(ReaderTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(image.SelectDisk(0));
 }
 
+TEST_F(ReaderTest, AnImageThatCannotBeReadAtAllCannotBeOpened) {
+  EXPECT_FALSE(image.Open(scratch.Path().c_str()));  // a directory
+  const Bytes disk = DiskBuilder::Standard("D", 2).Build();
+  EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 0)));
+  EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 687)));
+  EXPECT_EQ(image.DiskCount(), 0);
+  // An image that ends without an error opens, however short.
+  EXPECT_TRUE(image.Open(std::make_unique<d88::MemorySource>(Bytes(100, 0))));
+  EXPECT_EQ(image.TakeReadError(), 0);
+}
+
+TEST_F(ReaderTest, ReadErrorsAreKeptForTheCallerOnlyWhenTheyCostBytes) {
+  // Two disks of 20 tracks, the second starting past the first 64 KiB block.
+  const DiskBuilder first = DiskBuilder::Standard("FIRST", 20);
+  const Bytes firstBytes = first.Build();
+  const Bytes file = Concat({firstBytes, DiskBuilder::Standard("SECOND", 20).Build()});
+  // The bad bytes lie in track 10 of the first disk: the header is read from
+  // the same block, but the error does not touch it.
+  const uint64_t trackTen = 688 + 10 * 16 * (16 + 256);
+  image.Open(std::make_unique<FailingSource>(file, trackTen + 300));
+  EXPECT_EQ(image.DiskCount(), 1);  // the second header lies past the bad bytes
+  EXPECT_EQ(image.TakeReadError(), EIO);
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_EQ(image.TakeReadError(), 0);
+  // The first search indexes every track and meets the bad bytes in track 10.
+  uint8_t data[256];
+  EXPECT_EQ(image.ReadSector(9, 4, 1, 16, 1, data, sizeof data), 256);
+  EXPECT_EQ(Bytes(data, data + 256), first.Collect(9, 16, 256));
+  EXPECT_EQ(image.TakeReadError(), EIO);
+  EXPECT_EQ(image.TakeReadError(), 0);
+  // Sector 2 of track 10 holds the first bad byte: its data comes back short,
+  // as at the end of the file, and the error is kept again. Sector 3's record
+  // lies past it and is not found.
+  EXPECT_EQ(image.ReadSector(10, 5, 0, 2, 1, data, sizeof data), 256);
+  EXPECT_EQ(image.TakeReadError(), EIO);
+  EXPECT_EQ(image.ReadSector(10, 5, 0, 3, 1, data, sizeof data), 0);
+  EXPECT_EQ(image.ReadSector(9, 4, 1, 1, 1, data, sizeof data), 256);
+  EXPECT_EQ(image.TakeReadError(), 0);
+}
+
 Bytes Header(uint32_t size) {
   DiskBuilder disk("H");
   disk.diskSizeField = size;

@@ -207,8 +207,7 @@ TEST_F(ExtractorTest, ABrokenRunKeepsItsSizeAndNoBytesOfAnotherFile) {
   EXPECT_EQ(Files()["BROKEN"], AsString(expected));
   EXPECT_EQ(Files()["FIRST"], AsString(disk.Collect(2, 1, 1024)));
   EXPECT_EQ(Errors(),
-            "d88extract: ./BROKEN: run of sectors broke: 256 bytes read, 1024 bytes written, the "
-            "rest zeros\n");
+            "d88extract: ./BROKEN: run of sectors broke after 256 bytes; 1024 bytes written\n");
   EXPECT_FALSE(host.HadFailure());
 }
 

@@ -70,5 +70,20 @@ TEST(SampleImageTest, ExtractsIntoTheCurrentDirectoryWithDashD) {
   EXPECT_EQ(Tree(work.Path()), expected);
 }
 
+TEST(SampleImageTest, ExtractsFromAPipeAsFromAFile) {
+  // As `zcat sample.d88.gz | d88extract /dev/stdin`: the image cannot seek.
+  TempDir fromFile;
+  TempDir fromPipe;
+  const RunResult fileRun = RunBinary({"d88extract", D88_SAMPLE_IMAGE}, fromFile.Path());
+  RunOptions piped;
+  piped.input = BuildSampleImage();
+  const RunResult pipeRun = RunBinary({"d88extract", "/dev/stdin"}, fromPipe.Path(), piped);
+  EXPECT_EQ(pipeRun.status, 0);
+  EXPECT_EQ(pipeRun.err, "");
+  EXPECT_EQ(pipeRun.out, fileRun.out);
+  EXPECT_EQ(Tree(fromPipe.Path()), Tree(fromFile.Path()));
+  EXPECT_EQ(Tree(fromPipe.Path()).size(), 13u);
+}
+
 }  // namespace
 }  // namespace d88test

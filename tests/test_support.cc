@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,50 +71,78 @@ std::map<std::string, std::string> Tree(const std::string& root) {
   return tree;
 }
 
+size_t FailingSource::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
+  if (offset + count <= failAt) return bytes.ReadAt(offset, dest, count);
+  NoteError(EIO);
+  return offset < failAt ? bytes.ReadAt(offset, dest, static_cast<size_t>(failAt - offset)) : 0;
+}
+
 RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
-                    std::optional<uint64_t> fileSizeLimit, bool oneStream) {
+                    const RunOptions& options) {
   TempDir capture;
-  const std::string outPath = capture / "out";
+  const std::string outPath = options.outputPath.empty() ? capture / "out" : options.outputPath;
   const std::string errPath = capture / "err";
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  int inputPipe[2] = {-1, -1};
+  if (options.input && pipe(inputPipe) != 0) throw std::runtime_error("pipe failed");
 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(oneStream ? out : err, 2) < 0 ||
-        dup2(in, 0) < 0 || chdir(directory.c_str()) != 0) {
+    const int in = options.input ? inputPipe[0] : open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 ||
+        dup2(options.oneStream ? out : err, 2) < 0 || dup2(in, 0) < 0 ||
+        chdir(directory.c_str()) != 0) {
       _exit(127);
     }
-    if (fileSizeLimit) {
-      const rlimit limit = {*fileSizeLimit, *fileSizeLimit};
+    if (options.input) close(inputPipe[1]);
+    if (options.fileSizeLimit) {
+      const rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    std::signal(SIGPIPE, SIG_DFL);
     execv(D88EXTRACT_BINARY, argv.data());
     _exit(127);
+  }
+  if (options.input) {
+    // The binary may stop reading before the end: the write then fails with
+    // EPIPE instead of killing the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    close(inputPipe[0]);
+    const Bytes& input = *options.input;
+    bool reading = !input.empty();
+    while (reading) {
+      for (size_t done = 0; reading && done < input.size();) {
+        const ssize_t written = write(inputPipe[1], input.data() + done, input.size() - done);
+        if (written < 0 && errno != EINTR) reading = false;
+        if (written > 0) done += static_cast<size_t>(written);
+      }
+      if (!options.repeatInput) break;
+    }
+    close(inputPipe[1]);
   }
   int wstatus = 0;
   while (waitpid(child, &wstatus, 0) < 0) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  result.out = ReadText(outPath);
+  result.out = options.outputPath.empty() ? ReadText(outPath) : "";
   result.err = ReadText(errPath);
   return result;
 }
 
 RunResult RunOnImage(const Bytes& image, const std::string& directory,
-                     const std::vector<std::string>& extra, std::optional<uint64_t> fileSizeLimit) {
+                     const std::vector<std::string>& extra, const RunOptions& options) {
   TempDir imageDir;
   const std::string imagePath = imageDir / "image.d88";
   WriteBytes(imagePath, image);
   std::vector<std::string> arguments = {"d88extract", imagePath};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  return RunBinary(arguments, directory, fileSizeLimit);
+  return RunBinary(arguments, directory, options);
 }
 
 }  // namespace d88test

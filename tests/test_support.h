@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "image/image_source.h"
 
 namespace d88test {
 
@@ -40,23 +41,47 @@ std::string AsString(const Bytes& bytes);
 // emptied for what follows.
 std::string DrainStream(std::FILE* stream);
 
+// An image whose bytes from `failAt` on cannot be read, as on a disk with a
+// bad block: a read that reaches them supplies what lies before and fails
+// with EIO.
+class FailingSource final : public d88::ImageSource {
+ public:
+  FailingSource(const Bytes& bytes, uint64_t failAt) : bytes(bytes), failAt(failAt) {}
+  size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) override;
+
+ private:
+  d88::MemorySource bytes;
+  uint64_t failAt;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string out;
   std::string err;
 };
 
+struct RunOptions {
+  // The limit in bytes on files the binary writes.
+  std::optional<uint64_t> fileSizeLimit;
+  // Standard error goes to the same file as standard output.
+  bool oneStream = false;
+  // Standard output goes to this path (such as /dev/full) instead of being
+  // captured.
+  std::string outputPath;
+  // Fed to standard input through a pipe; with `repeatInput`, again and
+  // again until the binary stops reading. Otherwise standard input is empty.
+  std::optional<Bytes> input;
+  bool repeatInput = false;
+};
+
 // Runs the binary with `arguments` (argument 0 included) in `directory`.
-// `fileSizeLimit`, when set, is the limit in bytes on files it writes; with
-// `oneStream`, standard error goes to the same file as standard output.
 RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
-                    std::optional<uint64_t> fileSizeLimit = std::nullopt, bool oneStream = false);
+                    const RunOptions& options = {});
 
 // Runs d88extract on `image` (written into a scratch place of its own) in
 // `directory`, with extra arguments after the image path.
 RunResult RunOnImage(const Bytes& image, const std::string& directory,
-                     const std::vector<std::string>& extra = {},
-                     std::optional<uint64_t> fileSizeLimit = std::nullopt);
+                     const std::vector<std::string>& extra = {}, const RunOptions& options = {});
 
 }  // namespace d88test
 

@@ -1,0 +1,28 @@
+// The report on standard output, checked: a report that did not reach its
+// stream (a full disk, /dev/full) must not pass for a complete one.
+#ifndef D88EXTRACT_EXTRACT_REPORT_STREAM_H_
+#define D88EXTRACT_EXTRACT_REPORT_STREAM_H_
+
+#include <cstdio>
+
+#include "extract/printf_check.h"
+
+namespace d88 {
+
+class ReportStream {
+ public:
+  explicit ReportStream(std::FILE* stream) : stream(stream) {}
+
+  void Print(const char* format, ...) D88_PRINTF_CHECK(2, 3);
+  // Writes out what is still waiting and returns the host's error number for
+  // the first write of the report that failed, or 0 when all of it arrived.
+  int Finish();
+
+ private:
+  std::FILE* stream;
+  int error = 0;
+};
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_EXTRACT_REPORT_STREAM_H_

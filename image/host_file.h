@@ -1,0 +1,24 @@
+// The few calls on host files that differ between platforms, for the image
+// reader: one implementation per platform (host_file_posix.cc,
+// host_file_windows.cc), chosen by the build.
+#ifndef D88EXTRACT_IMAGE_HOST_FILE_H_
+#define D88EXTRACT_IMAGE_HOST_FILE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+namespace d88::hostfile {
+
+// Opens `path` (UTF-8 on Windows) for binary reading; null on failure.
+std::FILE* OpenForReading(const char* path);
+// Moves to absolute `offset`, with 64-bit file positions on every host.
+// False, with errno set, when the stream cannot seek.
+bool SeekTo(std::FILE* file, uint64_t offset);
+// A new temporary file open for binary reading and writing that is removed
+// by the host when it is closed, or when the process ends however it ends;
+// null, with errno set, when none can be made.
+std::FILE* OpenScratchFile();
+
+}  // namespace d88::hostfile
+
+#endif  // D88EXTRACT_IMAGE_HOST_FILE_H_

@@ -1,0 +1,21 @@
+#include <sys/types.h>
+
+#include <cstdio>
+
+#include "image/host_file.h"
+
+namespace d88::hostfile {
+
+std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+
+bool SeekTo(std::FILE* file, uint64_t offset) {
+  // Offsets are sums of at most 65 unsigned 32-bit fields, far inside a
+  // 64-bit off_t.
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// tmpfile() unlinks the file as it creates it: nothing is left behind even
+// when the process is killed.
+std::FILE* OpenScratchFile() { return std::tmpfile(); }
+
+}  // namespace d88::hostfile

@@ -1,0 +1,56 @@
+// Where the reader's bytes come from: an image file on the host, a stream
+// copied as it is read, or bytes already in memory (tests and fuzzing).
+#ifndef D88EXTRACT_IMAGE_IMAGE_SOURCE_H_
+#define D88EXTRACT_IMAGE_IMAGE_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace d88 {
+
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // Copies up to `count` bytes from absolute `offset` into `dest` and returns
+  // how many there were: fewer at the end of the image, and fewer when the
+  // host could not read them (see TakeError).
+  virtual size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) = 0;
+  // The host's error number for the first read that failed since the last
+  // call, or 0 when every read since then succeeded or merely met the end.
+  int TakeError() {
+    const int taken = error;
+    error = 0;
+    return taken;
+  }
+
+ protected:
+  void NoteError(int number) {
+    if (error == 0) error = number;
+  }
+
+ private:
+  int error = 0;
+};
+
+// An image held in memory.
+class MemorySource final : public ImageSource {
+ public:
+  explicit MemorySource(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
+  size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) override;
+
+ private:
+  std::vector<uint8_t> bytes;
+};
+
+// Opens the image at `path` for reading. A file is read where it stands; a
+// stream that cannot seek (a pipe, a FIFO, a process substitution) is copied
+// into an unlinked temporary file as far as reads reach, so it can be read
+// out of order exactly as a file. Null when the path cannot be opened, or a
+// stream's temporary file cannot be made.
+std::unique_ptr<ImageSource> OpenImageFile(const char* path);
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_IMAGE_IMAGE_SOURCE_H_
