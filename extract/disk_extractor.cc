@@ -112,7 +112,7 @@ bool DiskExtractor::ExtractArea(const char* name, int32_t track, int32_t c, int3
   if (read == 0) return false;
   if (output.WriteFile(name, currentEntry, transferBuffer + skip, static_cast<size_t>(length)) &&
       read < total) {
-    output.NoteAboutFile(SafeFileName(name),
+    output.NoteAboutFile(output.FileName(name),
                          "run of sectors broke after %d bytes; %d bytes written", read, length);
   }
   return true;

@@ -1,11 +1,6 @@
 #include "extract/host_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
-#include <cstring>
 
 namespace d88 {
 
@@ -13,64 +8,33 @@ namespace {
 
 constexpr const char* kProgram = "d88extract";
 
-// Writes all of `data` or reports why not (errno is then set).
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string SafeFileName(const std::string& name) {
-  if (name == ".") return "_";
-  if (name == "..") return "__";
-  std::string safe = name;
-  for (char& byte : safe) {
-    if (byte == '/') byte = '_';
-  }
-  return safe;
-}
-
-HostOutput::HostOutput(std::FILE* errors, int baseDirectory)
-    : errors(errors), baseDirectory(baseDirectory), directory(baseDirectory) {}
-
-HostOutput::~HostOutput() { CloseDiskDirectory(); }
-
-void HostOutput::CloseDiskDirectory() {
-  if (directory != baseDirectory) close(directory);
-  directory = baseDirectory;
-  location = ".";
-}
+HostOutput::HostOutput(std::FILE* errors, const std::string& baseDirectory)
+    : errors(errors), backend(baseDirectory) {}
 
 bool HostOutput::EnterDiskDirectory(const char* name) {
-  CloseDiskDirectory();
-  if (mkdirat(baseDirectory, name, 0777) != 0 && errno != EEXIST) {
-    Message("%s: cannot create directory: %s; disk skipped", name, std::strerror(errno));
-    failed = true;
-    return false;
+  location = ".";
+  std::string reason;
+  switch (backend.EnterDirectory(name, &reason)) {
+    case HostBackend::DirectoryResult::kEntered:
+      location = name;
+      return true;
+    case HostBackend::DirectoryResult::kCannotCreate:
+      Message("%s: cannot create directory: %s; disk skipped", name, reason.c_str());
+      break;
+    case HostBackend::DirectoryResult::kCannotEnter:
+      Message("%s: cannot enter directory: %s; disk skipped", name, reason.c_str());
+      break;
   }
-  // The numbered directories are the program's own names, not the image's:
-  // a user who made one a link to a directory elsewhere is followed there.
-  const int opened = openat(baseDirectory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) {
-    Message("%s: cannot enter directory: %s; disk skipped", name, std::strerror(errno));
-    failed = true;
-    return false;
-  }
-  directory = opened;
-  location = name;
-  return true;
+  failed = true;
+  return false;
 }
 
-void HostOutput::UseBaseDirectory() { CloseDiskDirectory(); }
+void HostOutput::UseBaseDirectory() {
+  backend.LeaveDirectory();
+  location = ".";
+}
 
 void HostOutput::Message(const char* format, ...) {
   // The report waiting on standard output goes first, so that a log taking
@@ -85,7 +49,7 @@ void HostOutput::Message(const char* format, ...) {
 }
 
 void HostOutput::NoteAboutFile(const std::string& name, const char* format, ...) {
-  char detail[256];
+  char detail[512];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(detail, sizeof detail, format, arguments);
@@ -93,32 +57,9 @@ void HostOutput::NoteAboutFile(const std::string& name, const char* format, ...)
   Message("%s/%s: %s", Location(), name.c_str(), detail);
 }
 
-void HostOutput::CannotWrite(const std::string& name, int error) {
-  CannotWrite(name, std::strerror(error));
-}
-
-void HostOutput::CannotWrite(const std::string& name, const char* reason) {
-  NoteAboutFile(name, "cannot write: %s", reason);
+void HostOutput::CannotWrite(const std::string& name, const std::string& reason) {
+  NoteAboutFile(name, "cannot write: %s", reason.c_str());
   failed = true;
-}
-
-void HostOutput::NeverReplace(const char* path) {
-  struct stat status;
-  protecting = stat(path, &status) == 0;
-  protectedDevice = status.st_dev;
-  protectedInode = status.st_ino;
-}
-
-bool HostOutput::IsProtected(const std::string& name) const {
-  if (!protecting) return false;
-  struct stat status;
-  for (int flags : {AT_SYMLINK_NOFOLLOW, 0}) {
-    if (fstatat(directory, name.c_str(), &status, flags) == 0 && status.st_dev == protectedDevice &&
-        status.st_ino == protectedInode) {
-      return true;
-    }
-  }
-  return false;
 }
 
 bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length) {
@@ -127,44 +68,23 @@ bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data
     failed = true;
     return false;
   }
-  const std::string safe = SafeFileName(name);
-  if (safe != name) {
-    Message("%s: entry %d \"%s\" written as \"%s\"", Location(), entryIndex, name, safe.c_str());
+  const std::string fileName = backend.FileName(name);
+  if (fileName != name) {
+    Message("%s: entry %d \"%s\" written as \"%s\"", Location(), entryIndex, name,
+            fileName.c_str());
   }
-
-  // The file is created exclusively, never opened through what stands at the
-  // name: a link, FIFO or device found there is removed first, unless it is
-  // the image itself. A directory in the way stays and the file is refused.
-  // Something that reappears between the removal and the creation is
-  // someone else's doing: the second attempt then fails and is reported.
-  int fd = -1;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    fd =
-        openat(directory, safe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST || attempt == 1) break;
-    if (IsProtected(safe)) {
-      CannotWrite(safe, "it is the image being read");
+  std::string reason;
+  switch (backend.WriteFile(fileName, data, length, &reason)) {
+    case HostBackend::WriteResult::kWritten:
+      return true;
+    case HostBackend::WriteResult::kIsTheImage:
+      CannotWrite(fileName, "it is the image being read");
       return false;
-    }
-    if (unlinkat(directory, safe.c_str(), 0) != 0) break;
+    case HostBackend::WriteResult::kFailed:
+      CannotWrite(fileName, reason);
+      return false;
   }
-  if (fd < 0) {
-    CannotWrite(safe, errno);
-    return false;
-  }
-  bool complete = WriteAll(fd, data, length);
-  int savedErrno = errno;
-  if (close(fd) != 0 && complete) {
-    complete = false;
-    savedErrno = errno;
-  }
-  if (!complete) {
-    // A file cut short would pass for the real thing: take it away.
-    unlinkat(directory, safe.c_str(), 0);
-    CannotWrite(safe, savedErrno);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace d88

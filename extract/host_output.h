@@ -4,43 +4,35 @@
 // output file, is created here, and the rules that keep a damaged or hostile
 // image from hurting the user's file system live here too:
 //  - a name from a disk's directory becomes one file name inside the output
-//    directory, never a path ('/' becomes '_', "." and ".." become "_" and
-//    "__"), and an empty name is not written;
+//    directory, never a path nor a name the host takes for something else
+//    (name_policy.h), and an empty name is not written;
 //  - whatever already stands at an output name (a file, a symbolic link, a
 //    FIFO) is removed and a new file is created in its place, so nothing is
 //    ever written through a link; the image being read is never replaced,
 //    under whatever name or link it stands there;
 //  - a file that cannot be written completely is removed again;
-//  - directories are reached through descriptors, never by changing the
-//    process's working directory, so every disk starts from the same place.
+//  - every disk starts from the same base directory.
 // Each refusal prints one line on the error stream and marks the run as
-// failed, which turns into exit status 2.
+// failed, which turns into exit status 2. The calls on the host itself are
+// the platform's backend (host_backend.h).
 #ifndef D88EXTRACT_EXTRACT_HOST_OUTPUT_H_
 #define D88EXTRACT_EXTRACT_HOST_OUTPUT_H_
-
-#include <fcntl.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "extract/host_backend.h"
 #include "extract/printf_check.h"
 
 namespace d88 {
 
-// The file name under which a directory entry's name is written.
-std::string SafeFileName(const std::string& name);
-
 class HostOutput {
  public:
-  // Output goes below `baseDirectory` (a directory descriptor, or AT_FDCWD
-  // for the current directory); messages go to `errors`.
-  explicit HostOutput(std::FILE* errors, int baseDirectory = AT_FDCWD);
-  ~HostOutput();
-  HostOutput(const HostOutput&) = delete;
-  HostOutput& operator=(const HostOutput&) = delete;
+  // Output goes below `baseDirectory` (empty: the current directory);
+  // messages go to `errors`.
+  explicit HostOutput(std::FILE* errors, const std::string& baseDirectory = "");
 
   // Creates the directory `name` below the base directory unless it exists
   // (an existing one, or a link to one, is used again) and sends the files
@@ -53,14 +45,19 @@ class HostOutput {
   // Refuses every output that would replace the file at `path` (the image
   // being read), whether the output name is that file, another hard link to
   // it, or a symbolic link that leads to it.
-  void NeverReplace(const char* path);
+  void NeverReplace(const char* path) { backend.NeverReplace(path); }
+
+  // The name under which a directory entry's name is written, as messages
+  // show it.
+  std::string FileName(const char* name) const { return backend.FileName(name); }
 
   // Writes `length` bytes of `data` as the file `name`. `entryIndex` is the
   // directory entry the name comes from, for messages (-1 for the fixed
   // system areas). False, with a message, when nothing was written.
   bool WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length);
 
-  // A line on the error stream about file `name` in the current directory.
+  // A line on the error stream about file `name` (as FileName gave it) in
+  // the current directory.
   void NoteAboutFile(const std::string& name, const char* format, ...) D88_PRINTF_CHECK(3, 4);
   // One line on the error stream, after the report so far.
   void Message(const char* format, ...) D88_PRINTF_CHECK(2, 3);
@@ -71,23 +68,14 @@ class HostOutput {
   bool HadFailure() const { return failed; }
 
  private:
-  void CannotWrite(const std::string& name, int error);
-  void CannotWrite(const std::string& name, const char* reason);
-  // Whether `name` in the current directory is, or leads to, the protected
-  // file.
-  bool IsProtected(const std::string& name) const;
-  void CloseDiskDirectory();
+  void CannotWrite(const std::string& name, const std::string& reason);
   // The current output directory as messages name it: "000" or ".".
   const char* Location() const { return location.c_str(); }
 
   std::FILE* errors;
-  int baseDirectory;
-  int directory;  // where files go now: baseDirectory or an opened disk directory
+  HostBackend backend;
   std::string location = ".";
   bool failed = false;
-  bool protecting = false;
-  dev_t protectedDevice = 0;
-  ino_t protectedInode = 0;
 };
 
 }  // namespace d88

@@ -1,8 +1,10 @@
 // d88extract IMAGE [-d]: writes the files of every disk in a D88 image.
-#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "extract/command.h"
+#include "extract/host_backend.h"
 
 namespace {
 
@@ -14,8 +16,10 @@ d88::DiskExtractor extractor(image, output, stdout);
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // A write past the file-size limit then fails with an error the program
-  // reports, instead of killing it with a half-written file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  return d88::RunCommand(argc, argv, extractor);
+  d88::PrepareProcess();
+  std::vector<std::string> arguments = d88::CommandLineArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return d88::RunCommand(static_cast<int>(arguments.size()), pointers.data(), extractor);
 }

@@ -3,10 +3,7 @@
 // image or the host stands in its way.
 #include "extract/command.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -86,7 +83,7 @@ TEST(CommandTest, OnlyDashDAsSecondArgumentTurnsDirectoriesOff) {
 
 TEST(CommandTest, ExistingDiskDirectoriesAreReusedAndFilesReplaced) {
   TempDir work;
-  ASSERT_EQ(mkdir((work / "000").c_str(), 0755), 0);
+  MakeDirectory(work / "000");
   WriteBytes(work / "000/F", Bytes(5000, 1));
   WriteBytes(work / "000/OTHER", Text("untouched"));
   const DiskBuilder disk = OneFileDisk("D", "F");
@@ -172,7 +169,8 @@ TEST(CommandTest, ADiskDirectoryThatCannotBeEnteredSkipsOnlyThatDisk) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "\n[A] -> 000\n" + std::string(kGeometry) + EntryLine("F") + "\n[C] -> 002\n" +
                          kGeometry + EntryLine("F"));
-  EXPECT_EQ(run.err, "d88extract: 001: cannot enter directory: Not a directory; disk skipped\n");
+  EXPECT_EQ(run.err, "d88extract: 001: cannot enter directory: " +
+                         FailureText(Failure::kNotADirectory) + "; disk skipped\n");
   const std::map<std::string, std::string> tree = Tree(work.Path());
   EXPECT_EQ(tree.size(), 5u);
   EXPECT_EQ(tree.at("001"), "in the way");
@@ -182,8 +180,10 @@ TEST(CommandTest, ADiskDirectoryThatCannotBeEnteredSkipsOnlyThatDisk) {
 TEST(CommandTest, ALinkedDiskDirectoryIsUsedAndTheRunReturnsToItsStart) {
   TempDir work;
   TempDir elsewhere;
-  ASSERT_EQ(mkdir((elsewhere / "real").c_str(), 0755), 0);
-  ASSERT_EQ(symlink((elsewhere / "real").c_str(), (work / "000").c_str()), 0);
+  MakeDirectory(elsewhere / "real");
+  if (!TryMakeSymlink(elsewhere / "real", work / "000")) {
+    GTEST_SKIP() << "this host makes no symbolic links";
+  }
   const Bytes image = Concat({OneFileDisk("A", "F", 1).Build(), OneFileDisk("B", "F", 2).Build()});
   const RunResult run = RunOnImage(image, work.Path());
   EXPECT_EQ(run.status, 0);
@@ -196,8 +196,10 @@ TEST(CommandTest, ALinkAtAnOutputNameIsReplacedNotFollowed) {
   TempDir work;
   TempDir elsewhere;
   WriteBytes(elsewhere / "precious", Text("keep me"));
-  ASSERT_EQ(mkdir((work / "000").c_str(), 0755), 0);
-  ASSERT_EQ(symlink((elsewhere / "precious").c_str(), (work / "000/F").c_str()), 0);
+  MakeDirectory(work / "000");
+  if (!TryMakeSymlink(elsewhere / "precious", work / "000/F")) {
+    GTEST_SKIP() << "this host makes no symbolic links";
+  }
   const DiskBuilder disk = OneFileDisk("A", "F");
   EXPECT_EQ(RunOnImage(disk.Build(), work.Path()).status, 0);
   EXPECT_EQ(ReadText(elsewhere / "precious"), "keep me");
@@ -209,17 +211,18 @@ TEST(CommandTest, FilesThatCannotBeWrittenAreReportedAndTheRunGoesOn) {
   disk.SetEntry(0, {"BLOCK", 2, 1, 2, 2, 300});
   disk.SetEntry(1, {"BIG", 2, 1, 3, 16, 8192});
   disk.SetEntry(2, {"SMALL", 2, 1, 2, 1, 100});
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no file-size limit";
   TempDir work;
-  ASSERT_EQ(mkdir((work / "000").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((work / "000/BLOCK").c_str(), 0755), 0);
+  MakeDirectory(work / "000");
+  MakeDirectory(work / "000/BLOCK");
   // Files may not grow past 4,096 bytes: BIG fails part way through.
   RunOptions limited;
   limited.fileSizeLimit = 4096;
   const RunResult run = RunOnImage(disk.Build(), work.Path(), {}, limited);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            "d88extract: 000/BLOCK: cannot write: Is a directory\n"
-            "d88extract: 000/BIG: cannot write: File too large\n");
+  EXPECT_EQ(run.err, "d88extract: 000/BLOCK: cannot write: " + FailureText(Failure::kIsADirectory) +
+                         "\n"
+                         "d88extract: 000/BIG: cannot write: File too large\n");
   const std::map<std::string, std::string> expected = {
       {"000", "<dir>"}, {"000/BLOCK", "<dir>"}, {"000/SMALL", AsString(disk.Collect(2, 1, 100))}};
   EXPECT_EQ(Tree(work.Path()), expected);
@@ -247,6 +250,7 @@ DiskBuilder ManyFilesDisk(int entries) {
 }
 
 TEST(CommandTest, AReportThatCannotBeWrittenIsAFailure) {
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no /dev/full";
   // 3 entries fit the stream's buffer and fail at the end; 200 fail on the way.
   for (int entries : {3, 200}) {
     SCOPED_TRACE(entries);
@@ -276,6 +280,7 @@ TEST(CommandTest, ADirectoryAsTheImageCannotBeOpened) {
 TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
   // Zeros without end: one header of disk size 0, indexed 64 times, and no
   // track. The run ends, having read only that header.
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no /dev/stdin";
   TempDir work;
   RunOptions zeros;
   zeros.input = Bytes(4096, 0);
@@ -310,14 +315,15 @@ TEST(CommandTest, TheImageIsNeverReplacedByItsOwnFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir work;
-    ASSERT_EQ(mkdir((work / "keep").c_str(), 0755), 0);
+    MakeDirectory(work / "keep");
     WriteBytes(work / c.imageName, image);
     if (c.alias != nullptr) {
       const std::string target = work / c.imageName;
       const std::string alias = work / c.alias;
-      ASSERT_EQ(
-          c.hardLink ? link(target.c_str(), alias.c_str()) : symlink(target.c_str(), alias.c_str()),
-          0);
+      if (!(c.hardLink ? TryMakeHardLink(target, alias) : TryMakeSymlink(target, alias))) {
+        std::printf("skipped: this host cannot make the link\n");
+        continue;
+      }
     }
     const std::string refused = c.alias != nullptr ? c.alias : c.imageName;
     const RunResult run = RunBinary({"d88extract", c.imageName, "-d"}, work.Path());
@@ -342,16 +348,14 @@ TEST(CommandTest, ReadErrorsAreReportedAgainstTheirDiskAndTheRestIsExtracted) {
   TempDir work;
   std::FILE* report = std::tmpfile();
   std::FILE* errors = std::tmpfile();
-  const int base = open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
   int status;
   {
     d88::D88Image reader;
     ASSERT_TRUE(reader.Open(std::make_unique<FailingSource>(image, failAt)));
-    d88::HostOutput output(errors, base);
+    d88::HostOutput output(errors, work.Path());
     auto extractor = std::make_unique<d88::DiskExtractor>(reader, output, report);
     status = d88::ExtractAllDisks(*extractor, true);
   }
-  close(base);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(DrainStream(errors),
             "d88extract: 002: cannot read the image: Input/output error\n"
@@ -373,6 +377,72 @@ TEST(CommandTest, ReadErrorsAreReportedAgainstTheirDiskAndTheRestIsExtracted) {
   EXPECT_EQ(Tree(work.Path()), expected);
   std::fclose(report);
   std::fclose(errors);
+}
+
+TEST(CommandTest, TheReportAndMessagesAreTextStreamsOfTheHost) {
+  // Every "\n" reaches the stream as the host's line end (CR LF on Windows);
+  // every other byte, Shift-JIS included, as it is.
+  DiskBuilder disk = DiskBuilder::Standard("\x83\x54\x83\x93", 4);
+  disk.SetEntry(0, {"A/B", 2, 1, 2, 2, 300});
+  TempDir work;
+  const RunResult run = RunOnImage(disk.Build(), work.Path());
+  EXPECT_EQ(run.rawOut,
+            HostText("\n[\x83\x54\x83\x93] -> 000\n" + std::string(kGeometry) + EntryLine("A/B")));
+  EXPECT_EQ(run.rawErr, HostText("d88extract: 000: entry 0 \"A/B\" written as \"A_B\"\n"));
+  const RunResult missing = RunBinary({"d88extract", "missing.d88"}, work.Path());
+  EXPECT_EQ(missing.rawErr, HostText(kOpenFailure));
+  EXPECT_EQ(missing.rawErr.size(), HostIsWindows() ? 30u : 29u);
+}
+
+TEST(CommandTest, AnImagePathInJapaneseOpens) {
+  TempDir work;
+  const std::string name = u8"\u30B5\u30F3\u30D7\u30EB.d88";  // サンプル.d88
+  const DiskBuilder disk = OneFileDisk("D", "F");
+  WriteBytes(work / name, disk.Build());
+  const RunResult run = RunBinary({"d88extract", name, "-d"}, work.Path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadBytes(work / "F"), disk.Collect(2, 1, 300));
+}
+
+TEST(CommandTest, WindowsDecodesShiftJisNamesAndMakesThemSafe) {
+  if (!HostIsWindows()) GTEST_SKIP() << "Windows' own name rules";
+  struct Case {
+    std::string entry;     // the disk's bytes
+    std::string fileName;  // UTF-8, as Windows stores it
+    std::string shownAs;   // in the message, as code page 932 bytes; empty: no renaming
+  } cases[] = {
+      {"\x83\x74\x83\x40", u8"\u30D5\u30A1", ""},  // ファ
+      {"\x83\x5C\x95\x5C", u8"\u30BD\u8868", ""},  // ソ表: 0x5C is no separator here
+      {"A\\B", "A_B", "A_B"},
+      {"C:D", "C_D", "C_D"},
+      {"E*?<", "E___", "E___"},
+      {"F\x01\x1F", "F__", "F__"},
+      {"G. .", "G", "G"},
+      {"con", "_con", "_con"},
+      {"Nul.tx", "_Nul.tx", "_Nul.tx"},
+      {"COM1 .", "_COM1", "_COM1"},
+      {"H\x83", "H_", "H_"},  // a lead byte without its second byte
+      {"..", "__", "__"},
+  };
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  for (size_t j = 0; j < std::size(cases); ++j) {
+    disk.SetEntry(static_cast<int>(j), {cases[j].entry, 2, 1, 2, 2, 300});
+  }
+  TempDir work;
+  const RunResult run = RunOnImage(disk.Build(), work.Path(), {"-d"});
+  EXPECT_EQ(run.status, 0);
+  std::string messages;
+  std::map<std::string, std::string> expected;
+  for (size_t j = 0; j < std::size(cases); ++j) {
+    if (!cases[j].shownAs.empty()) {
+      messages += "d88extract: .: entry " + std::to_string(j) + " \"" + cases[j].entry +
+                  "\" written as \"" + cases[j].shownAs + "\"\n";
+    }
+    expected[cases[j].fileName] = AsString(disk.Collect(2, 1, 300));
+  }
+  EXPECT_EQ(run.err, messages);
+  EXPECT_EQ(Tree(work.Path()), expected);
 }
 
 }  // namespace

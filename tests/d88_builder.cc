@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace d88test {
@@ -50,12 +52,13 @@ Bytes Concat(const std::vector<Bytes>& parts) {
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + path);
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-  if (std::fclose(file) != 0 || written != bytes.size()) {
-    throw std::runtime_error("cannot write " + path);
-  }
+  // Paths are UTF-8, also on Windows.
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + path);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 int GeneratorMain(int argc, char* argv[], const char* pathName,

@@ -3,9 +3,9 @@
 #include "image/d88_image.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 
@@ -121,6 +121,26 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
   }
 }
 
+TEST_F(ReaderTest, FilePositionsPastFourGigabytesDoNotWrap) {
+  // Disks of 2 GiB each: the third starts at 2^32, where a 32-bit file
+  // position would be 0 again and the first disk would be read once more.
+  DiskBuilder first("A");
+  first.diskSizeField = 0x80000000u;
+  DiskBuilder second("B");
+  second.diskSizeField = 0x80000000u;
+  const DiskBuilder third = DiskBuilder::Standard("C", 2);
+  const std::string path = scratch / "huge.d88";
+  WriteSparse(path,
+              {{0, first.Build()}, {0x80000000u, second.Build()}, {0x100000000u, third.Build()}});
+  ASSERT_TRUE(image.Open(path.c_str()));
+  ASSERT_EQ(image.DiskCount(), 3);
+  ASSERT_TRUE(image.SelectDisk(2));
+  EXPECT_STREQ(image.DiskName(), "C");
+  uint8_t data[256];
+  EXPECT_EQ(image.ReadSector(1, 0, 1, 3, 1, data, sizeof data), 256);
+  EXPECT_EQ(Bytes(data, data + 256), third.Collect(1, 3, 256));
+}
+
 TEST_F(ReaderTest, SelectsDisksInFileOrder) {
   DiskBuilder first = DiskBuilder::Standard("FIRST", 2);
   DiskBuilder second = DiskBuilder::Standard("SECOND", 2);
@@ -151,7 +171,7 @@ TEST_F(ReaderTest, AHeaderThatNoLongerReadsWholeLeavesNoDiskCurrent) {
   ASSERT_EQ(image.DiskCount(), 2);
   ASSERT_TRUE(image.SelectDisk(0));
   // The file shrinks during the run, cutting the second disk's header.
-  ASSERT_EQ(truncate((scratch / "image.d88").c_str(), first.size() + 100), 0);
+  std::filesystem::resize_file(scratch / "image.d88", first.size() + 100);
   EXPECT_FALSE(image.SelectDisk(1));
   EXPECT_STREQ(image.DiskName(), "");
   EXPECT_EQ(image.MediaType(), -1);

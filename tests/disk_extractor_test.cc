@@ -3,10 +3,9 @@
 // areas.
 #include "extract/disk_extractor.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "d88_builder.h"
@@ -24,13 +23,11 @@ class ExtractorTest : public ::testing::Test {
   ExtractorTest()
       : reportFile(std::tmpfile()),
         errorFile(std::tmpfile()),
-        outputDirectory(open(output.Path().c_str(), O_RDONLY | O_DIRECTORY)),
-        host(errorFile, outputDirectory),
+        host(errorFile, output.Path()),
         extractor(std::make_unique<DiskExtractor>(image, host, reportFile)) {}
   ~ExtractorTest() override {
     std::fclose(reportFile);
     std::fclose(errorFile);
-    close(outputDirectory);
   }
 
   void Open(const Bytes& bytes) {
@@ -49,14 +46,13 @@ class ExtractorTest : public ::testing::Test {
   std::string Errors() { return DrainStream(errorFile); }
   std::map<std::string, std::string> Files() { return Tree(output.Path()); }
   void ClearFiles() {
-    for (const auto& [name, content] : Files()) unlink((output / name).c_str());
+    for (const auto& [name, content] : Files()) std::filesystem::remove(output / name);
   }
 
   TempDir imageDir;
   TempDir output;
   std::FILE* reportFile;
   std::FILE* errorFile;
-  int outputDirectory;
   D88Image image;
   HostOutput host;
   std::unique_ptr<DiskExtractor> extractor;
@@ -129,7 +125,7 @@ TEST_F(ExtractorTest, EntryLinesAndFileSizes) {
   disk.SetEntry(0, {"AB", 2, 1, 2, 2, 0x200});
   disk.SetEntry(1, {"LONGER", 2, 1, 2, 2, 0x1000});  // the span caps the size
   disk.SetEntry(2, {"BACK", 3, 5, 3, 4, 10});        // end before start: nothing written
-  disk.SetEntry(3, {"SP  ", 4, 16, 5, 1, 300});      // trailing spaces are part of the name
+  disk.SetEntry(3, {"SP  ", 4, 16, 5, 1, 300});      // trailing spaces, where the host keeps them
   disk.SetEntry(4, {"FULL", 2, 1, 17, 16, 65536});
   Open(disk.Build());
   ExtractDisk(0);
@@ -143,11 +139,12 @@ TEST_F(ExtractorTest, EntryLinesAndFileSizes) {
   const std::map<std::string, std::string> expected = {
       {"AB", AsString(disk.Collect(2, 1, 0x200))},
       {"LONGER", AsString(disk.Collect(2, 1, 0x200))},
-      {"SP  ", AsString(disk.Collect(4, 16, 300))},
+      {host.FileName("SP  "), AsString(disk.Collect(4, 16, 300))},
       {"FULL", AsString(disk.Collect(2, 1, 65536))},
   };
   EXPECT_EQ(Files(), expected);
-  EXPECT_EQ(Errors(), "");
+  // Windows drops trailing spaces from file names.
+  EXPECT_EQ(Errors(), HostIsWindows() ? "d88extract: .: entry 3 \"SP  \" written as \"SP\"\n" : "");
 }
 
 TEST_F(ExtractorTest, NegativeSpanPrintsTwosComplementAndWritesNothing) {

@@ -2,20 +2,20 @@
 // already stands at an output name, and directories it cannot use.
 #include "extract/host_output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
+
+#include "extract/name_policy.h"
 #include "test_support.h"
 
 namespace d88test {
 namespace {
 
 using d88::HostOutput;
-using d88::SafeFileName;
+namespace fs = std::filesystem;
 
-TEST(SafeFileNameTest, NamesNeverLeaveTheOutputDirectory) {
+TEST(NamePolicyTest, PosixNamesNeverLeaveTheOutputDirectory) {
   const std::pair<std::string, std::string> cases[] = {
       {"AB", "AB"},
       {"a/b", "a_b"},
@@ -30,19 +30,48 @@ TEST(SafeFileNameTest, NamesNeverLeaveTheOutputDirectory) {
       {"\x83\x74", "\x83\x74"},
       {"\\x", "\\x"},
   };
-  for (const auto& [name, safe] : cases) EXPECT_EQ(SafeFileName(name), safe) << name;
+  for (const auto& [name, safe] : cases) EXPECT_EQ(d88::PosixFileName(name), safe) << name;
+}
+
+TEST(NamePolicyTest, WindowsNamesAreSafeAndMeanWhatTheySay) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"AB", u"AB"},
+      {u"\u30BD\u8868", u"\u30BD\u8868"},  // ソ表: their second bytes 0x5C are no separators
+      {u"a\\b", u"a_b"},
+      {u"a/b", u"a_b"},
+      {u"a:b", u"a_b"},  // not an NTFS stream
+      {u"*?\"<>|", u"______"},
+      {u"A\u0001\u001F", u"A__"},
+      {u".", u"_"},
+      {u"..", u"__"},
+      {u"...", u"_"},
+      {u"A. .", u"A"},
+      {u"AB  ", u"AB"},
+      {u".A", u".A"},
+      {u"CON", u"_CON"},
+      {u"nul.txt", u"_nul.txt"},
+      {u"Aux.", u"_Aux"},
+      {u"PRN  ", u"_PRN"},
+      {u"COM0", u"_COM0"},
+      {u"lpt9.a", u"_lpt9.a"},
+      {u"COM\u00B9", u"_COM\u00B9"},
+      {u"LPT\u00B3", u"_LPT\u00B3"},
+      {u"CON .X", u"_CON .X"},
+      {u"CONS", u"CONS"},
+      {u"COM10", u"COM10"},
+      {u"ACON", u"ACON"},
+      {u"COM", u"COM"},
+  };
+  for (const auto& [name, safe] : cases) {
+    EXPECT_EQ(d88::WindowsFileName(name), safe)
+        << std::string(name.begin(), name.end());  // ASCII cases print readably
+  }
 }
 
 class HostOutputTest : public ::testing::Test {
  protected:
-  HostOutputTest()
-      : errorFile(std::tmpfile()),
-        base(open(root.Path().c_str(), O_RDONLY | O_DIRECTORY)),
-        output(errorFile, base) {}
-  ~HostOutputTest() override {
-    std::fclose(errorFile);
-    close(base);
-  }
+  HostOutputTest() : errorFile(std::tmpfile()), output(errorFile, root.Path()) {}
+  ~HostOutputTest() override { std::fclose(errorFile); }
   std::string Errors() { return DrainStream(errorFile); }
   bool Write(const char* name, const std::string& content, int entry = 7) {
     return output.WriteFile(name, entry, reinterpret_cast<const uint8_t*>(content.data()),
@@ -52,7 +81,6 @@ class HostOutputTest : public ::testing::Test {
   TempDir root;
   TempDir elsewhere;
   std::FILE* errorFile;
-  int base;
   HostOutput output;
 };
 
@@ -79,15 +107,31 @@ TEST_F(HostOutputTest, AnEmptyNameIsNotWritten) {
   EXPECT_TRUE(Tree(root.Path()).empty());
 }
 
-TEST_F(HostOutputTest, WhateverStandsAtTheNameIsReplacedNeverFollowed) {
+TEST_F(HostOutputTest, FilesAtTheNameAreReplacedReadOnlyOnesToo) {
   WriteBytes(root / "FILE", Text("old contents that are longer"));
+  WriteBytes(root / "LOCKED", Text("read-only"));
+  fs::permissions(root / "LOCKED", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_TRUE(Write("FILE", "new"));
+  EXPECT_TRUE(Write("LOCKED", "new too"));
+  const std::map<std::string, std::string> expected = {{"FILE", "new"}, {"LOCKED", "new too"}};
+  EXPECT_EQ(Tree(root.Path()), expected);
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(HostOutputTest, LinksAndFifosAtTheNameAreReplacedNeverFollowed) {
   WriteBytes(elsewhere / "target", Text("must stay"));
-  ASSERT_EQ(symlink((elsewhere / "target").c_str(), (root / "LINK").c_str()), 0);
-  ASSERT_EQ(symlink((elsewhere / "nothing").c_str(), (root / "DANGLE").c_str()), 0);
-  ASSERT_EQ(mkfifo((root / "FIFO").c_str(), 0600), 0);
-  for (const char* name : {"FILE", "LINK", "DANGLE", "FIFO"}) EXPECT_TRUE(Write(name, "new"));
-  const std::map<std::string, std::string> expected = {
-      {"FILE", "new"}, {"LINK", "new"}, {"DANGLE", "new"}, {"FIFO", "new"}};
+  if (!TryMakeSymlink(elsewhere / "target", root / "LINK")) {
+    GTEST_SKIP() << "this host makes no symbolic links";
+  }
+  ASSERT_TRUE(TryMakeSymlink(elsewhere / "nothing", root / "DANGLE"));
+  std::vector<const char*> names = {"LINK", "DANGLE"};
+  std::map<std::string, std::string> expected = {{"LINK", "new"}, {"DANGLE", "new"}};
+  if (HostHasPosixDevices()) {
+    ASSERT_TRUE(MakeFifo(root / "FIFO"));
+    names.push_back("FIFO");
+    expected["FIFO"] = "new";
+  }
+  for (const char* name : names) EXPECT_TRUE(Write(name, "new"));
   EXPECT_EQ(Tree(root.Path()), expected);
   EXPECT_EQ(ReadText(elsewhere / "target"), "must stay");
   EXPECT_FALSE(ReadBytes(elsewhere / "nothing").has_value());
@@ -95,71 +139,76 @@ TEST_F(HostOutputTest, WhateverStandsAtTheNameIsReplacedNeverFollowed) {
 }
 
 TEST_F(HostOutputTest, ADirectoryInTheWayRefusesTheFile) {
-  ASSERT_EQ(mkdir((root / "NAME").c_str(), 0755), 0);
+  MakeDirectory(root / "NAME");
   WriteBytes(root / "NAME/inside", Text("kept"));
   EXPECT_FALSE(Write("NAME", "data"));
-  EXPECT_EQ(Errors(), "d88extract: ./NAME: cannot write: Is a directory\n");
+  EXPECT_EQ(Errors(),
+            "d88extract: ./NAME: cannot write: " + FailureText(Failure::kIsADirectory) + "\n");
   EXPECT_TRUE(output.HadFailure());
   EXPECT_EQ(ReadText(root / "NAME/inside"), "kept");
   EXPECT_TRUE(Write("OTHER", "fine"));
 }
 
 TEST_F(HostOutputTest, DiskDirectoriesAreCreatedReusedOrRefused) {
-  ASSERT_EQ(mkdir((root / "001").c_str(), 0755), 0);
+  MakeDirectory(root / "001");
   WriteBytes(root / "001/KEEP", Text("kept"));
   WriteBytes(root / "002", Text("a file in the way"));
-  ASSERT_EQ(mkdir((elsewhere / "real").c_str(), 0755), 0);
-  ASSERT_EQ(symlink((elsewhere / "real").c_str(), (root / "003").c_str()), 0);
 
   ASSERT_TRUE(output.EnterDiskDirectory("000"));
   EXPECT_TRUE(Write("A", "0"));
   ASSERT_TRUE(output.EnterDiskDirectory("001"));
   EXPECT_TRUE(Write("A", "1"));
   EXPECT_FALSE(output.EnterDiskDirectory("002"));
-  ASSERT_TRUE(output.EnterDiskDirectory("003"));
-  EXPECT_TRUE(Write("A", "3"));
   output.UseBaseDirectory();
   EXPECT_TRUE(Write("A", "base"));
 
-  EXPECT_EQ(Errors(), "d88extract: 002: cannot enter directory: Not a directory; disk skipped\n");
+  EXPECT_EQ(Errors(), "d88extract: 002: cannot enter directory: " +
+                          FailureText(Failure::kNotADirectory) + "; disk skipped\n");
   EXPECT_TRUE(output.HadFailure());
   EXPECT_EQ(ReadText(root / "000/A"), "0");
   EXPECT_EQ(ReadText(root / "001/A"), "1");
   EXPECT_EQ(ReadText(root / "001/KEEP"), "kept");
   EXPECT_EQ(ReadText(root / "002"), "a file in the way");
-  EXPECT_EQ(ReadText(elsewhere / "real/A"), "3");
   EXPECT_EQ(ReadText(root / "A"), "base");
 }
 
-TEST_F(HostOutputTest, DiskDirectoriesThatLeadNowhereAreRefused) {
-  ASSERT_EQ(symlink((elsewhere / "gone").c_str(), (root / "000").c_str()), 0);
+TEST_F(HostOutputTest, LinkedDiskDirectoriesAreUsedWhenTheyLeadToADirectory) {
+  MakeDirectory(elsewhere / "real");
   WriteBytes(elsewhere / "file", Text("a file"));
-  ASSERT_EQ(symlink((elsewhere / "file").c_str(), (root / "001").c_str()), 0);
-  EXPECT_FALSE(output.EnterDiskDirectory("000"));
+  if (!TryMakeSymlink(elsewhere / "real", root / "000")) {
+    GTEST_SKIP() << "this host makes no symbolic links";
+  }
+  ASSERT_TRUE(TryMakeSymlink(elsewhere / "gone", root / "001"));
+  ASSERT_TRUE(TryMakeSymlink(elsewhere / "file", root / "002"));
+  ASSERT_TRUE(output.EnterDiskDirectory("000"));
+  EXPECT_TRUE(Write("A", "0"));
   EXPECT_FALSE(output.EnterDiskDirectory("001"));
+  EXPECT_FALSE(output.EnterDiskDirectory("002"));
   EXPECT_EQ(Errors(),
-            "d88extract: 000: cannot enter directory: No such file or directory; disk skipped\n"
-            "d88extract: 001: cannot enter directory: Not a directory; disk skipped\n");
+            "d88extract: 001: cannot enter directory: " + FailureText(Failure::kNoSuchDirectory) +
+                "; disk skipped\n"
+                "d88extract: 002: cannot enter directory: " +
+                FailureText(Failure::kNotADirectory) + "; disk skipped\n");
+  EXPECT_EQ(ReadText(elsewhere / "real/A"), "0");
   EXPECT_FALSE(ReadBytes(elsewhere / "gone").has_value());
   EXPECT_EQ(ReadText(elsewhere / "file"), "a file");
 }
 
 TEST(HostOutputBaseTest, ADiskDirectoryThatCannotBeCreatedIsRefused) {
-  // The base directory is removed after it was opened: nothing can be made in it.
+  // The base directory is removed once the output uses it: nothing can be
+  // made in it.
   TempDir root;
-  ASSERT_EQ(mkdir((root / "base").c_str(), 0755), 0);
-  const int base = open((root / "base").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(rmdir((root / "base").c_str()), 0);
+  MakeDirectory(root / "base");
   std::FILE* errors = std::tmpfile();
   {
-    HostOutput output(errors, base);
+    HostOutput output(errors, root / "base");
+    fs::remove(root / "base");
     EXPECT_FALSE(output.EnterDiskDirectory("000"));
     EXPECT_TRUE(output.HadFailure());
   }
-  EXPECT_EQ(DrainStream(errors),
-            "d88extract: 000: cannot create directory: No such file or directory; disk skipped\n");
+  EXPECT_EQ(DrainStream(errors), "d88extract: 000: cannot create directory: " +
+                                     FailureText(Failure::kNoSuchDirectory) + "; disk skipped\n");
   std::fclose(errors);
-  close(base);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST(SampleImageTest, ExtractsIntoTheCurrentDirectoryWithDashD) {
 
 TEST(SampleImageTest, ExtractsFromAPipeAsFromAFile) {
   // As `zcat sample.d88.gz | d88extract /dev/stdin`: the image cannot seek.
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no /dev/stdin";
   TempDir fromFile;
   TempDir fromPipe;
   const RunResult fileRun = RunBinary({"d88extract", D88_SAMPLE_IMAGE}, fromFile.Path());

@@ -1,17 +1,10 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace d88test {
@@ -19,9 +12,15 @@ namespace d88test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "d88test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
+  static std::mt19937_64 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("d88test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path = candidate.generic_u8string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -30,7 +29,7 @@ TempDir::~TempDir() {
 }
 
 std::optional<Bytes> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   if (!in) return std::nullopt;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -48,22 +47,22 @@ std::string DrainStream(std::FILE* stream) {
   std::string text;
   for (int c; (c = std::fgetc(stream)) != EOF;) text.push_back(static_cast<char>(c));
   std::rewind(stream);
-  if (ftruncate(fileno(stream), 0) != 0) throw std::runtime_error("cannot empty a stream");
+  TruncateStream(stream);
   return text;
 }
 
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string relative = fs::relative(it->path(), root).string();
+  for (auto it = fs::recursive_directory_iterator(fs::u8path(root));
+       it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = fs::relative(it->path(), fs::u8path(root)).generic_u8string();
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status)) {
       tree[relative] = "<link>";
     } else if (fs::is_directory(status)) {
       tree[relative] = "<dir>";
     } else if (fs::is_regular_file(status)) {
-      tree[relative] = ReadText(it->path().string());
+      tree[relative] = ReadText(it->path().u8string());
     } else {
       tree[relative] = "<other>";
     }
@@ -77,62 +76,18 @@ size_t FailingSource::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
   return offset < failAt ? bytes.ReadAt(offset, dest, static_cast<size_t>(failAt - offset)) : 0;
 }
 
-RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
-                    const RunOptions& options) {
-  TempDir capture;
-  const std::string outPath = options.outputPath.empty() ? capture / "out" : options.outputPath;
-  const std::string errPath = capture / "err";
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  int inputPipe[2] = {-1, -1};
-  if (options.input && pipe(inputPipe) != 0) throw std::runtime_error("pipe failed");
+void MakeDirectory(const std::string& path) { fs::create_directory(fs::u8path(path)); }
 
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = options.input ? inputPipe[0] : open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 ||
-        dup2(options.oneStream ? out : err, 2) < 0 || dup2(in, 0) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(127);
-    }
-    if (options.input) close(inputPipe[1]);
-    if (options.fileSizeLimit) {
-      const rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-    }
-    std::signal(SIGPIPE, SIG_DFL);
-    execv(D88EXTRACT_BINARY, argv.data());
-    _exit(127);
-  }
-  if (options.input) {
-    // The binary may stop reading before the end: the write then fails with
-    // EPIPE instead of killing the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    close(inputPipe[0]);
-    const Bytes& input = *options.input;
-    bool reading = !input.empty();
-    while (reading) {
-      for (size_t done = 0; reading && done < input.size();) {
-        const ssize_t written = write(inputPipe[1], input.data() + done, input.size() - done);
-        if (written < 0 && errno != EINTR) reading = false;
-        if (written > 0) done += static_cast<size_t>(written);
-      }
-      if (!options.repeatInput) break;
-    }
-    close(inputPipe[1]);
-  }
-  int wstatus = 0;
-  while (waitpid(child, &wstatus, 0) < 0) {
-  }
-  RunResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  result.out = options.outputPath.empty() ? ReadText(outPath) : "";
-  result.err = ReadText(errPath);
-  return result;
+bool TryMakeHardLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  fs::create_hard_link(fs::u8path(target), fs::u8path(link), error);
+  return !error;
+}
+
+bool TryMakeSymlink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  fs::create_symlink(fs::u8path(target), fs::u8path(link), error);
+  return !error;
 }
 
 RunResult RunOnImage(const Bytes& image, const std::string& directory,

@@ -1,5 +1,7 @@
 // Helpers for the tests: scratch directories, whole-file reads, and runs of
-// the built d88extract binary with captured output.
+// the built d88extract binary with captured output. What differs between
+// hosts (starting a process, links, FIFOs, the system's error texts) lives
+// in test_support_posix.cc and test_support_windows.cc.
 #ifndef D88EXTRACT_TESTS_TEST_SUPPORT_H_
 #define D88EXTRACT_TESTS_TEST_SUPPORT_H_
 
@@ -33,6 +35,8 @@ class TempDir {
 std::optional<Bytes> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 
+// Paths in these helpers are UTF-8 on every host.
+
 // Every entry below `root` by relative path: regular files with their bytes,
 // directories as "<dir>", links as "<link>", anything else as "<other>".
 std::map<std::string, std::string> Tree(const std::string& root);
@@ -40,6 +44,8 @@ std::string AsString(const Bytes& bytes);
 // Everything written so far to `stream` (a temporary file), which is then
 // emptied for what follows.
 std::string DrainStream(std::FILE* stream);
+// Empties `stream`, a file positioned at its start.
+void TruncateStream(std::FILE* stream);
 
 // An image whose bytes from `failAt` on cannot be read, as on a disk with a
 // bad block: a read that reaches them supplies what lies before and fails
@@ -54,11 +60,42 @@ class FailingSource final : public d88::ImageSource {
   uint64_t failAt;
 };
 
+// What the host under test can do; tests of what it cannot are skipped.
+// Windows has no FIFOs, no /dev/stdin or /dev/full, no file-size limit, and
+// Wine makes no symbolic links.
+bool HostHasPosixDevices();  // FIFOs, /dev/stdin, /dev/full, a file-size limit
+bool HostIsWindows();
+bool TryMakeSymlink(const std::string& target, const std::string& link);
+bool TryMakeHardLink(const std::string& target, const std::string& link);
+bool MakeFifo(const std::string& path);  // only where HostHasPosixDevices()
+void MakeDirectory(const std::string& path);
+
+// The system's text for a failure, as d88extract's messages quote it.
+enum class Failure {
+  kIsADirectory,    // a file cannot be created where a directory stands
+  kNotADirectory,   // a disk directory's name is taken by a file
+  kNoSuchDirectory  // a disk directory's base is gone
+};
+std::string FailureText(Failure failure);
+
+// Writes `parts` at their offsets into a new file at `path`, leaving the
+// gaps as holes: a file of gigabytes that takes no room.
+void WriteSparse(const std::string& path, const std::map<uint64_t, Bytes>& parts);
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
+  // The streams as text: on a host whose line end is CR LF, each CR LF the
+  // binary wrote is read back as "\n", so expectations are the same on
+  // every host. The bytes as written are in rawOut and rawErr.
   std::string out;
   std::string err;
+  std::string rawOut;
+  std::string rawErr;
 };
+
+// The bytes a text stream of this host holds for `text`: each "\n" as the
+// host's line end.
+std::string HostText(const std::string& text);
 
 struct RunOptions {
   // The limit in bytes on files the binary writes.

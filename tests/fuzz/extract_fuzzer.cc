@@ -4,15 +4,12 @@
 // input. Besides the sanitizers, it checks what reached the host: inside the
 // scratch directory, only numbered directories and regular files of at most
 // 65,536 bytes, never a link, and nothing at all outside it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "extract/command.h"
@@ -26,12 +23,14 @@ constexpr uintmax_t kLargestOutputFile = 65536;
 
 struct Scratch {
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "d88fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+    const fs::path made =
+        fs::temp_directory_path() / ("d88fuzz-" + std::to_string(std::random_device{}()));
+    if (!fs::create_directory(made)) std::abort();
+    root = made.generic_string();
     image = root + "/image.d88";
     out = root + "/out";
-    sink = std::fopen("/dev/null", "w");
+    sinkPath = root + "/sink";
+    sink = std::fopen(sinkPath.c_str(), "wb");
     if (sink == nullptr) std::abort();
   }
   ~Scratch() {
@@ -41,6 +40,7 @@ struct Scratch {
   std::string root;
   std::string image;
   std::string out;
+  std::string sinkPath;  // the report and messages, emptied for every input
   std::FILE* sink;
 };
 
@@ -50,14 +50,15 @@ Scratch& TheScratch() {
 }
 
 void Fail(const char* what, const fs::path& path) {
-  std::fprintf(stderr, "extract_fuzzer: %s: %s\n", what, path.c_str());
+  std::fprintf(stderr, "extract_fuzzer: %s: %s\n", what, path.generic_string().c_str());
   std::abort();
 }
 
 void CheckOutput(const Scratch& scratch) {
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root)) {
     const fs::path name = entry.path().filename();
-    if (name != "image.d88" && name != "out") Fail("written outside the output directory", name);
+    if (name != "image.d88" && name != "out" && name != "sink")
+      Fail("written outside the output directory", name);
   }
   for (auto it = fs::recursive_directory_iterator(scratch.out);
        it != fs::recursive_directory_iterator(); ++it) {
@@ -81,14 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image == nullptr || std::fwrite(data, 1, size, image) != size || std::fclose(image) != 0) {
     std::abort();
   }
-  if (mkdir(scratch.out.c_str(), 0755) != 0) std::abort();
-  const int outDirectory = open(scratch.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (outDirectory < 0) std::abort();
+  if (!fs::create_directory(scratch.out)) std::abort();
+  if (std::freopen(scratch.sinkPath.c_str(), "wb", scratch.sink) == nullptr) std::abort();
 
   {
     // A fresh reader and fresh buffers, so that every input runs alone.
     auto reader = std::make_unique<d88::D88Image>();
-    d88::HostOutput output(scratch.sink, outDirectory);
+    d88::HostOutput output(scratch.sink, scratch.out);
     auto extractor = std::make_unique<d88::DiskExtractor>(*reader, output, scratch.sink);
     // Odd-sized inputs run with -d, so both ways of writing are explored.
     char program[] = "d88extract";
@@ -97,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int status = d88::RunCommand(size % 2 == 1 ? 3 : 2, argv, *extractor);
     if (status != 0 && status != 2) std::abort();
   }
-  close(outDirectory);
   CheckOutput(scratch);
   std::error_code ignored;
   fs::remove_all(scratch.out, ignored);

@@ -1,0 +1,61 @@
+// The calls on the host that differ between platforms: the file system calls
+// of HostOutput, and the process's start. One implementation per platform
+// (host_backend_posix.cc, host_backend_windows.cc), chosen by the build.
+#ifndef D88EXTRACT_EXTRACT_HOST_BACKEND_H_
+#define D88EXTRACT_EXTRACT_HOST_BACKEND_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace d88 {
+
+class HostBackend {
+ public:
+  // Files go below `baseDirectory`; empty means the current directory.
+  explicit HostBackend(const std::string& baseDirectory);
+  ~HostBackend();
+  HostBackend(const HostBackend&) = delete;
+  HostBackend& operator=(const HostBackend&) = delete;
+
+  // The file name under which a directory entry's name (the disk's bytes) is
+  // written on this host, in the bytes that messages print.
+  std::string FileName(const std::string& name) const;
+
+  enum class DirectoryResult { kEntered, kCannotCreate, kCannotEnter };
+  // Creates the directory `name` below the base directory unless it is there
+  // (a link to a directory is used too) and sends the files that follow into
+  // it. On failure `reason` says why, and files go to the base directory.
+  DirectoryResult EnterDirectory(const std::string& name, std::string* reason);
+  void LeaveDirectory();
+
+  // Remembers the file at `path` (the image), which no output may replace.
+  void NeverReplace(const std::string& path);
+
+  enum class WriteResult { kWritten, kIsTheImage, kFailed };
+  // Writes the file `fileName` (as FileName gave it) in the current
+  // directory. It is created exclusively; whatever stands at the name is
+  // removed first (a link itself, never its target), except the image and a
+  // directory. A file that cannot be written completely is removed again.
+  // On failure `reason` says why.
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        std::string* reason);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
+
+// Made once at the start of the process: what the host needs so that every
+// failure is reported rather than fatal.
+void PrepareProcess();
+// The command line's arguments as the program reads them: as the host gives
+// them on POSIX; on Windows from the wide command line, in UTF-8, so that a
+// path in any script opens.
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_EXTRACT_HOST_BACKEND_H_

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Cross-builds d88extract.exe with MinGW-w64 into build-win/ and runs the
+# whole test suite under Wine.
+#   scripts/windows-build.sh
+# Needs Debian's g++-mingw-w64-x86-64-posix, wine and wine64, and
+# GoogleTest's sources in /usr/src/googletest (libgtest-dev): no MinGW build
+# of GoogleTest is packaged, so it is built here once, into build-win-gtest/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+gtest_build="$root/build-win-gtest"
+gtest_prefix="$gtest_build/install"
+
+if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== GoogleTest for MinGW-w64"
+  cmake -S /usr/src/googletest -B "$gtest_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
+  cmake --build "$gtest_build" -j2 >/dev/null
+  cmake --install "$gtest_build" >/dev/null
+fi
+
+# Without these Wine prints its own diagnostics into every captured stream,
+# and in the C locale it cannot create file names outside ASCII. The build
+# runs Wine too: test discovery lists each suite's tests through it.
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+# A persistent wineserver, and the prefix made before anything runs:
+# otherwise every test waits for Wine's helper processes, and ctest can hang.
+wineserver -p >/dev/null 2>&1 || true
+trap 'wineserver -k || true' EXIT
+wineboot -i >/dev/null 2>&1 || true
+
+echo "== cross-build (build-win/d88extract.exe)"
+cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DD88_WERROR=ON -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" >/dev/null
+cmake --build "$root/build-win" -j2
+
+echo "== tests under Wine"
+ctest --test-dir "$root/build-win" --output-on-failure -j2

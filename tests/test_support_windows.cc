@@ -1,0 +1,161 @@
+// The host-dependent test helpers on Windows: the binary is started with
+// CreateProcessW, its streams going to files.
+#include <io.h>
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "image/windows_unicode.h"
+#include "test_support.h"
+
+namespace d88test {
+
+namespace {
+
+// One argument quoted as CommandLineToArgvW reads it back.
+std::wstring Quote(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+  const HANDLE handle =
+      CreateFileW(d88::windows::FromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  return handle;
+}
+
+std::string SystemText(DWORD error) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? std::string(buffer, length) : "";
+  LocalFree(buffer);
+  while (!text.empty() && std::string("\r\n .").find(text.back()) != std::string::npos) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Text read back from a text stream: CR LF becomes "\n". The program never
+// writes a CR of its own right before a line end, so nothing else changes.
+std::string LinesOf(const std::string& raw) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(raw[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool HostIsWindows() { return true; }
+
+bool HostHasPosixDevices() { return false; }
+
+std::string HostText(const std::string& text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  return crlf;
+}
+
+void TruncateStream(std::FILE* stream) {
+  if (_chsize_s(_fileno(stream), 0) != 0) throw std::runtime_error("cannot empty a stream");
+}
+
+bool MakeFifo(const std::string&) { return false; }
+
+std::string FailureText(Failure failure) {
+  switch (failure) {
+    case Failure::kIsADirectory:
+      return SystemText(ERROR_ALREADY_EXISTS);
+    case Failure::kNotADirectory:
+      return SystemText(ERROR_DIRECTORY);
+    case Failure::kNoSuchDirectory:
+      return SystemText(ERROR_PATH_NOT_FOUND);
+  }
+  return "";
+}
+
+void WriteSparse(const std::string& path, const std::map<uint64_t, Bytes>& parts) {
+  const HANDLE file = Inheritable(path, GENERIC_WRITE, CREATE_ALWAYS);
+  for (const auto& [offset, bytes] : parts) {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD written = 0;
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) ||
+        !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+      CloseHandle(file);
+      throw std::runtime_error("cannot write " + path);
+    }
+  }
+  CloseHandle(file);
+}
+
+RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
+                    const RunOptions& options) {
+  if (options.input || options.fileSizeLimit || !options.outputPath.empty()) {
+    throw std::runtime_error("not on Windows: check HostHasPosixDevices() first");
+  }
+  TempDir capture;
+  const std::string outPath = capture / "out";
+  const std::string errPath = capture / "err";
+  const HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = options.oneStream ? out : Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+
+  std::wstring commandLine;
+  for (const std::string& argument : arguments) {
+    if (!commandLine.empty()) commandLine += L" ";
+    commandLine += Quote(d88::windows::FromUtf8(argument));
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  const std::wstring binary = d88::windows::FromUtf8(D88EXTRACT_BINARY);
+  const std::wstring workingDirectory = d88::windows::FromUtf8(directory);
+  const BOOL started = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, workingDirectory.c_str(), &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  if (err != out) CloseHandle(err);
+  if (!started) throw std::runtime_error("CreateProcessW failed");
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  RunResult result;
+  result.status = static_cast<int>(code);
+  result.rawOut = ReadText(outPath);
+  result.rawErr = options.oneStream ? "" : ReadText(errPath);
+  result.out = LinesOf(result.rawOut);
+  result.err = LinesOf(result.rawErr);
+  return result;
+}
+
+}  // namespace d88test
