@@ -36,3 +36,12 @@ cmake --build "$root/build-win" -j2
 
 echo "== tests under Wine"
 ctest --test-dir "$root/build-win" --output-on-failure -j2
+
+echo "== package (build-win/d88extract-*-win64.zip)"
+(cd "$root/build-win" && cpack -G ZIP >/dev/null)
+zip=$(ls "$root"/build-win/d88extract-*-win64.zip)
+listing=$(cmake -E tar tf "$zip")
+echo "$listing"
+for file in d88extract.exe README.md LICENSE; do
+  grep -q "/$file\$" <<<"$listing" || { echo "missing from the package: $file"; exit 1; }
+done

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Checks what users install, from a built tree:
+#   packaging_check.sh install|manpage|deb SOURCE_DIR BUILD_DIR VERSION
+# install: `cmake --install` into a scratch prefix, and the installed binary
+#          extracts the sample image exactly as the built one does;
+# manpage: the manual page renders without a warning and names VERSION;
+# deb:     cpack makes d88extract_VERSION_ARCH.deb, lintian finds no error
+#          in it, and its binary, unpacked, extracts the sample image.
+# Exits 77 (skipped) when a tool it needs is missing.
+set -euo pipefail
+check=$1 source=$2 build=$3 version=$4
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+  done
+}
+
+# Runs `$1` on the sample image in a fresh directory and compares the report
+# and every file with the built binary's.
+extracts_like_the_build() {
+  mkdir "$scratch/expected" "$scratch/actual"
+  (cd "$scratch/expected" && "$build/d88extract" "$source/samples/sample.d88" > ../expected.txt)
+  (cd "$scratch/actual" && "$1" "$source/samples/sample.d88" > ../actual.txt)
+  cmp "$scratch/expected.txt" "$scratch/actual.txt"
+  diff -r "$scratch/expected" "$scratch/actual"
+  echo "$1 extracts the sample: $(find "$scratch/actual" -type f | wc -l) files"
+}
+
+case $check in
+  install)
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    for file in bin/d88extract share/man/man1/d88extract.1.gz share/doc/d88extract/README.md \
+                share/doc/d88extract/LICENSE; do
+      test -f "$scratch/prefix/$file" || { echo "not installed: $file"; exit 1; }
+    done
+    extracts_like_the_build "$scratch/prefix/bin/d88extract"
+    ;;
+  manpage)
+    need groff
+    warnings=$(groff -man -ww -z "$source/doc/d88extract.1" 2>&1)
+    if [ -n "$warnings" ]; then echo "$warnings"; exit 1; fi
+    grep -q "^\.TH D88EXTRACT 1 .* \"d88extract $version\"" "$source/doc/d88extract.1" ||
+      { echo "the manual page does not name version $version"; exit 1; }
+    echo "the manual page renders cleanly and names $version"
+    ;;
+  deb)
+    need cpack dpkg-deb dpkg-shlibdeps lintian
+    (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
+    deb="$scratch/out/d88extract_${version}_$(dpkg --print-architecture).deb"
+    test -f "$deb" || { echo "no package at $deb"; ls "$scratch/out"; exit 1; }
+    lintian --fail-on error "$deb" 2>/dev/null
+    dpkg-deb -x "$deb" "$scratch/root"
+    extracts_like_the_build "$scratch/root/usr/bin/d88extract"
+    ;;
+  *)
+    echo "unknown check: $check"
+    exit 2
+    ;;
+esac
