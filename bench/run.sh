@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Speed benchmark: builds the benchmark images and d88extract (Release), then
-# times, alternating, in fresh directories:
-#   floor      cat realistic.d88 >/dev/null, then cp -r of its extracted tree
+# Speed benchmark. Builds d88extract (Release), the benchmark images and the
+# floor program, then times, alternating, each in a fresh directory after a
+# sync:
+#   floor      bench/floor.c: reads realistic.d88 once and creates and writes
+#              the same directories and files as its extraction, and nothing
+#              else
+#   tar        GNU tar -x of a tar of that extracted tree (the peer)
 #   realistic  d88extract realistic.d88            (numbered directories)
 #   crafted-N  d88extract crafted-N.d88 -d          (N filler records a track)
-# and prints the medians and two ratios: realistic against the floor, and each
-# crafted image's time per byte written against the realistic one's.
+# Each sample is the CPU time (user + system) of that one process, which the
+# machine's other work and the file system's journal disturb far less than
+# wall-clock time. It prints the medians and the ratios: realistic against
+# the floor and against tar, and each crafted image's time per byte written
+# against the realistic one's.
 #
 #   bench/run.sh [--runs N] [--baseline OTHER_D88EXTRACT] [--timeout SECONDS]
 #
@@ -13,7 +20,7 @@
 # rounds (an older commit, say); a run that passes --timeout is cut off and
 # shown as a lower bound.
 set -euo pipefail
-runs=5
+runs=15
 baseline=""
 timeout_seconds=120
 while (($#)); do
@@ -29,6 +36,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build-bench"
 cmake -S "$root" -B "$work" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work" -j2 --target d88extract make_bench_images >/dev/null
+cc -O2 -o "$work/floor" "$root/bench/floor.c"
 images="$work/images"
 mkdir -p "$images"
 "$work/tests/make_bench_images" "$images"
@@ -36,9 +44,14 @@ tool="$work/d88extract"
 scratch="$work/scratch"
 rm -rf "$scratch" && mkdir -p "$scratch"
 
-# The tree the floor copies: what the extractor writes for the realistic image.
+# The tree the baselines make: what the extractor writes for the realistic
+# image, as a manifest for the floor and as a tar for tar.
 (mkdir -p "$scratch/reference" && cd "$scratch/reference" &&
   "$tool" "$images/realistic.d88" >"$scratch/realistic.report")
+(cd "$scratch/reference" &&
+  find . -mindepth 1 -type d -printf 'D %P\n' | sort &&
+  find . -type f -printf 'F %s %P\n' | sort) >"$scratch/manifest"
+tar -cf "$scratch/reference.tar" -C "$scratch/reference" .
 
 # Bytes a run writes, from the SIZE column of its report (files that -d
 # overwrites count every time they are written).
@@ -55,37 +68,38 @@ bytes_written() {
 }
 
 declare -A samples
-# time_it NAME COMMAND...: runs in a fresh directory, appends the seconds.
+# time_it NAME COMMAND...: runs in a fresh directory after a sync, and
+# appends the process's CPU seconds (user + system).
 time_it() {
   local name=$1
   shift
   rm -rf "$scratch/out" && mkdir "$scratch/out"
-  local start=$EPOCHREALTIME status=0
-  (cd "$scratch/out" && "$@" >"$scratch/$name.report") || status=$?
-  local end=$EPOCHREALTIME
-  local seconds
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-  if ((status == 124)); then seconds=">$seconds"; fi
-  samples[$name]+="$seconds "
+  sync
+  local status=0 cpu
+  cd "$scratch/out"
+  TIMEFORMAT='%3U %3S'
+  { time "$@" >"$scratch/$name.report" 2>/dev/null || status=$?; } 2>"$scratch/time"
+  cd "$root"
+  cpu=$(awk '{ printf "%.3f", $1 + $2 }' "$scratch/time")
+  if ((status == 124)); then cpu=">$cpu"; fi
+  samples[$name]+="$cpu "
 }
 
-floor() {
-  cat "$images/realistic.d88" >/dev/null
-  cp -r "$scratch/reference" "$scratch/out/copy"
-}
+# Every process runs under the same timeout, so that each sample carries the
+# same small cost of starting it.
+limit() { timeout "$timeout_seconds" "$@"; }
 
-extract() { timeout "$timeout_seconds" "$@"; }
-
-variants=(floor realistic crafted-4096 crafted-65534)
+variants=(floor tar realistic crafted-4096 crafted-65534)
 [[ -n "$baseline" ]] && variants+=(baseline-realistic baseline-crafted-4096 baseline-crafted-65534)
 for ((round = 0; round < runs; round++)); do
   for variant in "${variants[@]}"; do
     case "$variant" in
-      floor) time_it floor floor ;;
-      realistic) time_it realistic extract "$tool" "$images/realistic.d88" ;;
-      crafted-*) time_it "$variant" extract "$tool" "$images/$variant.d88" -d ;;
-      baseline-realistic) time_it "$variant" extract "$baseline" "$images/realistic.d88" ;;
-      baseline-crafted-*) time_it "$variant" extract "$baseline" "$images/${variant#baseline-}.d88" -d ;;
+      floor) time_it floor limit "$work/floor" "$images/realistic.d88" "$scratch/manifest" ;;
+      tar) time_it tar limit tar -xf "$scratch/reference.tar" ;;
+      realistic) time_it realistic limit "$tool" "$images/realistic.d88" ;;
+      crafted-*) time_it "$variant" limit "$tool" "$images/$variant.d88" -d ;;
+      baseline-realistic) time_it "$variant" limit "$baseline" "$images/realistic.d88" ;;
+      baseline-crafted-*) time_it "$variant" limit "$baseline" "$images/${variant#baseline-}.d88" -d ;;
     esac
   done
 done
@@ -95,26 +109,31 @@ median() {
     awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'
 }
 number() { echo "${1#>}"; }
+ratio() { awk -v a="$(number "$1")" -v b="$(number "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
 realistic_bytes=$(bytes_written "$scratch/realistic.report")
 floor_median=$(median "${samples[floor]}")
-printf '%-26s %10s %12s %10s\n' run median-s bytes-written ratio
-printf '%-26s %10s %12s %10s\n' floor "$floor_median" "$realistic_bytes" ""
+tar_median=$(median "${samples[tar]}")
+printf '%-26s %10s %12s %10s %10s\n' run median-cpu-s bytes-written vs-floor vs-tar
+printf '%-26s %10s %12s %10s %10s\n' floor "$floor_median" "$realistic_bytes" "" ""
+printf '%-26s %10s %12s %10s %10s\n' tar "$tar_median" "$realistic_bytes" \
+  "$(ratio "$tar_median" "$floor_median")" ""
 for prefix in "" baseline-; do
   [[ -z "$prefix" || -n "$baseline" ]] || continue
   realistic_median=$(median "${samples[${prefix}realistic]}")
   realistic_per_byte=$(awk -v t="$(number "$realistic_median")" -v b="$realistic_bytes" 'BEGIN { print t / b }')
-  printf '%-26s %10s %12s %10s\n' "${prefix}realistic" "$realistic_median" "$realistic_bytes" \
-    "$(awk -v t="$(number "$realistic_median")" -v f="$floor_median" 'BEGIN { printf "%.2f", t / f }')"
+  printf '%-26s %10s %12s %10s %10s\n' "${prefix}realistic" "$realistic_median" "$realistic_bytes" \
+    "$(ratio "$realistic_median" "$floor_median")" "$(ratio "$realistic_median" "$tar_median")"
   for fillers in 4096 65534; do
     name="${prefix}crafted-$fillers"
     crafted_median=$(median "${samples[$name]}")
     bytes=$(bytes_written "$scratch/crafted-$fillers.report")
-    ratio=$(awk -v t="$(number "$crafted_median")" -v b="$bytes" -v r="$realistic_per_byte" \
+    per_byte=$(awk -v t="$(number "$crafted_median")" -v b="$bytes" -v r="$realistic_per_byte" \
       'BEGIN { printf "%.2f", t / b / r }')
-    [[ "$crafted_median" == ">"* ]] && ratio=">$ratio"
-    printf '%-26s %10s %12s %10s\n' "$name" "$crafted_median" "$bytes" "$ratio"
+    [[ "$crafted_median" == ">"* ]] && per_byte=">$per_byte"
+    printf '%-26s %10s %12s %10s\n' "$name" "$crafted_median" "$bytes" "per byte: $per_byte"
   done
 done
-echo "ratio: realistic against the floor; crafted time per byte written against realistic"
-echo "samples (s): $(for v in "${variants[@]}"; do printf '%s=[%s] ' "$v" "${samples[$v]% }"; done)"
+echo "vs-floor, vs-tar: CPU time against the floor's and tar's on the same tree;"
+echo "crafted: CPU time per byte written against the realistic run's"
+echo "samples (CPU s): $(for v in "${variants[@]}"; do printf '%s=[%s] ' "$v" "${samples[$v]% }"; done)"

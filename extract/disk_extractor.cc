@@ -21,6 +21,14 @@ int32_t NominalSectorSize(int32_t sizeCode) {
 
 }  // namespace
 
+void DiskExtractor::Reset() {
+  std::memset(idBuffer, 0, sizeof idBuffer);
+  sectorsPerTrack = sizeCode = sectorSize = trackSize = 0;
+  currentEntry = -1;
+  report.Reset();
+  // The transfer buffer needs nothing: every read clears what it uses.
+}
+
 void DiskExtractor::ProbeGeometry() {
   sectorsPerTrack = image.ReadTrackIds(disk::kDirectoryTrack, idBuffer, kIdBufferSize) / 4;
   // The ID buffer is tested whatever the count was: an earlier disk's first

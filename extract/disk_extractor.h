@@ -44,6 +44,10 @@ class DiskExtractor {
   bool ExtractArea(const char* name, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                    int32_t skip, int32_t length);
 
+  // Forgets what earlier disks left in the working buffers, as for a new
+  // run (the fuzz targets run many images in one process).
+  void Reset();
+
   D88Image& Image() { return image; }
   HostOutput& Output() { return output; }
   ReportStream& Report() { return report; }
@@ -66,10 +70,14 @@ class DiskExtractor {
   int32_t sizeCode = 0;
   int32_t sectorSize = 0;
   int32_t trackSize = 0;
-  uint8_t directoryArea[disk::kDirectoryAreaSize] = {};
+  // Filled for every disk before it is read.
+  uint8_t directoryArea[disk::kDirectoryAreaSize];
   char nameBuffer[kNameBufferSize] = {};
   int currentEntry = -1;  // the directory entry being written, for messages
-  uint8_t transferBuffer[kTransferBufferSize] = {};
+  // Not initialised here: every read clears the part it uses first, and so
+  // the program's static instance is not written through (720 KiB of pages
+  // touched) before its first disk.
+  uint8_t transferBuffer[kTransferBufferSize];
 };
 
 }  // namespace d88

@@ -12,27 +12,25 @@
 
 namespace d88 {
 
+// Where the output goes: the host's own file system (one implementation per
+// platform), or memory (tests and fuzzing).
 class HostBackend {
  public:
-  // Files go below `baseDirectory`; empty means the current directory.
-  explicit HostBackend(const std::string& baseDirectory);
-  ~HostBackend();
-  HostBackend(const HostBackend&) = delete;
-  HostBackend& operator=(const HostBackend&) = delete;
+  virtual ~HostBackend() = default;
 
   // The file name under which a directory entry's name (the disk's bytes) is
   // written on this host, in the bytes that messages print.
-  std::string FileName(const std::string& name) const;
+  virtual std::string FileName(const std::string& name) const = 0;
 
   enum class DirectoryResult { kEntered, kCannotCreate, kCannotEnter };
   // Creates the directory `name` below the base directory unless it is there
   // (a link to a directory is used too) and sends the files that follow into
   // it. On failure `reason` says why, and files go to the base directory.
-  DirectoryResult EnterDirectory(const std::string& name, std::string* reason);
-  void LeaveDirectory();
+  virtual DirectoryResult EnterDirectory(const std::string& name, std::string* reason) = 0;
+  virtual void LeaveDirectory() = 0;
 
   // Remembers the file at `path` (the image), which no output may replace.
-  void NeverReplace(const std::string& path);
+  virtual void NeverReplace(const std::string& path) = 0;
 
   enum class WriteResult { kWritten, kIsTheImage, kFailed };
   // Writes the file `fileName` (as FileName gave it) in the current
@@ -40,13 +38,13 @@ class HostBackend {
   // removed first (a link itself, never its target), except the image and a
   // directory. A file that cannot be written completely is removed again.
   // On failure `reason` says why.
-  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        std::string* reason);
-
- private:
-  struct State;
-  std::unique_ptr<State> state;
+  virtual WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                                std::string* reason) = 0;
 };
+
+// The host's file system below `baseDirectory`; empty means the current
+// directory.
+std::unique_ptr<HostBackend> MakeFileSystemBackend(const std::string& baseDirectory);
 
 // Made once at the start of the process: what the host needs so that every
 // failure is reported rather than fatal.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "extract/host_backend.h"
@@ -29,9 +30,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
   return true;
 }
 
-}  // namespace
-
-struct HostBackend::State {
+struct PosixBackendState {
   int baseDirectory = AT_FDCWD;
   int directory = AT_FDCWD;  // where files go now: the base or an opened disk directory
   bool protecting = false;
@@ -52,55 +51,70 @@ struct HostBackend::State {
   }
 };
 
-HostBackend::HostBackend(const std::string& baseDirectory) : state(std::make_unique<State>()) {
+class PosixBackend final : public HostBackend {
+ public:
+  explicit PosixBackend(const std::string& baseDirectory);
+  ~PosixBackend() override;
+  std::string FileName(const std::string& name) const override;
+  DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
+  void LeaveDirectory() override;
+  void NeverReplace(const std::string& path) override;
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        std::string* reason) override;
+
+ private:
+  PosixBackendState state;
+};
+
+PosixBackend::PosixBackend(const std::string& baseDirectory) {
   // The current directory is used by AT_FDCWD rather than opened: a
   // directory one may write in but not read opens for nobody.
   if (!baseDirectory.empty()) {
-    state->baseDirectory = open(baseDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    state->directory = state->baseDirectory;
+    state.baseDirectory = open(baseDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state.directory = state.baseDirectory;
   }
 }
 
-HostBackend::~HostBackend() {
+PosixBackend::~PosixBackend() {
   LeaveDirectory();
-  if (state->baseDirectory >= 0) close(state->baseDirectory);
+  if (state.baseDirectory >= 0) close(state.baseDirectory);
 }
 
-std::string HostBackend::FileName(const std::string& name) const { return PosixFileName(name); }
+std::string PosixBackend::FileName(const std::string& name) const { return PosixFileName(name); }
 
-HostBackend::DirectoryResult HostBackend::EnterDirectory(const std::string& name,
-                                                         std::string* reason) {
+HostBackend::DirectoryResult PosixBackend::EnterDirectory(const std::string& name,
+                                                          std::string* reason) {
   LeaveDirectory();
-  if (mkdirat(state->baseDirectory, name.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (mkdirat(state.baseDirectory, name.c_str(), 0777) != 0 && errno != EEXIST) {
     *reason = std::strerror(errno);
     return DirectoryResult::kCannotCreate;
   }
   // The numbered directories are the program's own names, not the image's:
   // a user who made one a link to a directory elsewhere is followed there.
-  const int opened = openat(state->baseDirectory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int opened = openat(state.baseDirectory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) {
     *reason = std::strerror(errno);
     return DirectoryResult::kCannotEnter;
   }
-  state->directory = opened;
+  state.directory = opened;
   return DirectoryResult::kEntered;
 }
 
-void HostBackend::LeaveDirectory() {
-  if (state->directory != state->baseDirectory) close(state->directory);
-  state->directory = state->baseDirectory;
+void PosixBackend::LeaveDirectory() {
+  if (state.directory != state.baseDirectory) close(state.directory);
+  state.directory = state.baseDirectory;
 }
 
-void HostBackend::NeverReplace(const std::string& path) {
+void PosixBackend::NeverReplace(const std::string& path) {
   struct stat status;
-  state->protecting = stat(path.c_str(), &status) == 0;
-  state->protectedDevice = status.st_dev;
-  state->protectedInode = status.st_ino;
+  state.protecting = stat(path.c_str(), &status) == 0;
+  state.protectedDevice = status.st_dev;
+  state.protectedInode = status.st_ino;
 }
 
-HostBackend::WriteResult HostBackend::WriteFile(const std::string& fileName, const uint8_t* data,
-                                                size_t length, std::string* reason) {
-  const int directory = state->directory;
+HostBackend::WriteResult PosixBackend::WriteFile(const std::string& fileName, const uint8_t* data,
+                                                 size_t length, std::string* reason) {
+  const int directory = state.directory;
   const char* name = fileName.c_str();
   // Creating exclusively never opens what stands at the name: a link, FIFO
   // or device found there is removed and the creation made again. Something
@@ -110,7 +124,7 @@ HostBackend::WriteResult HostBackend::WriteFile(const std::string& fileName, con
   for (int attempt = 0; attempt < 2; ++attempt) {
     fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST || attempt == 1) break;
-    if (state->IsProtected(fileName)) return WriteResult::kIsTheImage;
+    if (state.IsProtected(fileName)) return WriteResult::kIsTheImage;
     // A directory refuses to be unlinked: it stays, and the file is refused.
     if (unlinkat(directory, name, 0) != 0) break;
   }
@@ -133,10 +147,19 @@ HostBackend::WriteResult HostBackend::WriteFile(const std::string& fileName, con
   return WriteResult::kWritten;
 }
 
+}  // namespace
+
+std::unique_ptr<HostBackend> MakeFileSystemBackend(const std::string& baseDirectory) {
+  return std::make_unique<PosixBackend>(baseDirectory);
+}
+
 void PrepareProcess() {
   // A write past the file-size limit then fails with an error the program
   // reports, instead of killing it with a half-written file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A report going to a file or a pipe is written in large pieces; on a
+  // terminal it stays line by line, for a person watching it.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {

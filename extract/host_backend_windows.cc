@@ -2,9 +2,11 @@
 // from the base directory, names decoded from code page 932.
 #include <windows.h>
 // shellapi.h needs windows.h before it.
+#include <io.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "extract/host_backend.h"
 #include "extract/name_policy.h"
@@ -96,9 +98,7 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t length) {
   return true;
 }
 
-}  // namespace
-
-struct HostBackend::State {
+struct WindowsBackendState {
   std::wstring base;       // the base directory with a separator, or empty
   std::wstring directory;  // where files go now, with a separator, or empty
   bool protecting = false;
@@ -130,22 +130,37 @@ struct HostBackend::State {
   }
 };
 
-HostBackend::HostBackend(const std::string& baseDirectory) : state(std::make_unique<State>()) {
-  if (!baseDirectory.empty()) state->base = windows::FromUtf8(baseDirectory) + L"\\";
-  state->directory = state->base;
+class WindowsBackend final : public HostBackend {
+ public:
+  explicit WindowsBackend(const std::string& baseDirectory);
+  ~WindowsBackend() override;
+  std::string FileName(const std::string& name) const override;
+  DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
+  void LeaveDirectory() override;
+  void NeverReplace(const std::string& path) override;
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        std::string* reason) override;
+
+ private:
+  WindowsBackendState state;
+};
+
+WindowsBackend::WindowsBackend(const std::string& baseDirectory) {
+  if (!baseDirectory.empty()) state.base = windows::FromUtf8(baseDirectory) + L"\\";
+  state.directory = state.base;
 }
 
-HostBackend::~HostBackend() = default;
+WindowsBackend::~WindowsBackend() = default;
 
-std::string HostBackend::FileName(const std::string& name) const {
+std::string WindowsBackend::FileName(const std::string& name) const {
   // Messages show names in the disk's own code page, as the report does.
   return windows::Encode(Wide(WindowsFileName(DecodeName(name))), kDiskCodePage);
 }
 
-HostBackend::DirectoryResult HostBackend::EnterDirectory(const std::string& name,
-                                                         std::string* reason) {
+HostBackend::DirectoryResult WindowsBackend::EnterDirectory(const std::string& name,
+                                                            std::string* reason) {
   LeaveDirectory();
-  const std::wstring path = state->base + windows::FromUtf8(name);
+  const std::wstring path = state.base + windows::FromUtf8(name);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *reason = ErrorText(GetLastError());
     return DirectoryResult::kCannotCreate;
@@ -167,19 +182,19 @@ HostBackend::DirectoryResult HostBackend::EnterDirectory(const std::string& name
     *reason = ErrorText(ERROR_DIRECTORY);
     return DirectoryResult::kCannotEnter;
   }
-  state->directory = path + L"\\";
+  state.directory = path + L"\\";
   return DirectoryResult::kEntered;
 }
 
-void HostBackend::LeaveDirectory() { state->directory = state->base; }
+void WindowsBackend::LeaveDirectory() { state.directory = state.base; }
 
-void HostBackend::NeverReplace(const std::string& path) {
-  state->protecting = IdentityOf(windows::FromUtf8(path), true, &state->image);
+void WindowsBackend::NeverReplace(const std::string& path) {
+  state.protecting = IdentityOf(windows::FromUtf8(path), true, &state.image);
 }
 
-HostBackend::WriteResult HostBackend::WriteFile(const std::string& fileName, const uint8_t* data,
-                                                size_t length, std::string* reason) {
-  const std::wstring path = state->directory + Wide(DecodeName(fileName));
+HostBackend::WriteResult WindowsBackend::WriteFile(const std::string& fileName, const uint8_t* data,
+                                                   size_t length, std::string* reason) {
+  const std::wstring path = state.directory + Wide(DecodeName(fileName));
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -188,8 +203,8 @@ HostBackend::WriteResult HostBackend::WriteFile(const std::string& fileName, con
     if (file != INVALID_HANDLE_VALUE) break;
     error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 1) break;
-    if (state->IsProtected(path)) return WriteResult::kIsTheImage;
-    const DWORD removal = state->Remove(path);
+    if (state.IsProtected(path)) return WriteResult::kIsTheImage;
+    const DWORD removal = state.Remove(path);
     if (removal != ERROR_SUCCESS) {
       error = removal;
       break;
@@ -214,10 +229,19 @@ HostBackend::WriteResult HostBackend::WriteFile(const std::string& fileName, con
   return WriteResult::kWritten;
 }
 
+}  // namespace
+
+std::unique_ptr<HostBackend> MakeFileSystemBackend(const std::string& baseDirectory) {
+  return std::make_unique<WindowsBackend>(baseDirectory);
+}
+
 void PrepareProcess() {
   // A drive that is not ready fails the call, as any other error, instead of
   // stopping the run with a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A report going to a file or a pipe is written in large pieces; on a
+  // console it stays line by line, for a person watching it.
+  if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {

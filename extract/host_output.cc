@@ -11,12 +11,15 @@ constexpr const char* kProgram = "d88extract";
 }  // namespace
 
 HostOutput::HostOutput(std::FILE* errors, const std::string& baseDirectory)
-    : errors(errors), backend(baseDirectory) {}
+    : HostOutput(errors, MakeFileSystemBackend(baseDirectory)) {}
+
+HostOutput::HostOutput(std::FILE* errors, std::unique_ptr<HostBackend> backend)
+    : errors(errors), backend(std::move(backend)) {}
 
 bool HostOutput::EnterDiskDirectory(const char* name) {
   location = ".";
   std::string reason;
-  switch (backend.EnterDirectory(name, &reason)) {
+  switch (backend->EnterDirectory(name, &reason)) {
     case HostBackend::DirectoryResult::kEntered:
       location = name;
       return true;
@@ -32,7 +35,7 @@ bool HostOutput::EnterDiskDirectory(const char* name) {
 }
 
 void HostOutput::UseBaseDirectory() {
-  backend.LeaveDirectory();
+  backend->LeaveDirectory();
   location = ".";
 }
 
@@ -68,13 +71,13 @@ bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data
     failed = true;
     return false;
   }
-  const std::string fileName = backend.FileName(name);
+  const std::string fileName = backend->FileName(name);
   if (fileName != name) {
     Message("%s: entry %d \"%s\" written as \"%s\"", Location(), entryIndex, name,
             fileName.c_str());
   }
   std::string reason;
-  switch (backend.WriteFile(fileName, data, length, &reason)) {
+  switch (backend->WriteFile(fileName, data, length, &reason)) {
     case HostBackend::WriteResult::kWritten:
       return true;
     case HostBackend::WriteResult::kIsTheImage:

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "extract/host_backend.h"
@@ -30,9 +31,11 @@ namespace d88 {
 
 class HostOutput {
  public:
-  // Output goes below `baseDirectory` (empty: the current directory);
-  // messages go to `errors`.
+  // Output goes into the host's file system below `baseDirectory` (empty:
+  // the current directory); messages go to `errors`.
   explicit HostOutput(std::FILE* errors, const std::string& baseDirectory = "");
+  // Output goes to `backend` (memory, say).
+  HostOutput(std::FILE* errors, std::unique_ptr<HostBackend> backend);
 
   // Creates the directory `name` below the base directory unless it exists
   // (an existing one, or a link to one, is used again) and sends the files
@@ -45,11 +48,11 @@ class HostOutput {
   // Refuses every output that would replace the file at `path` (the image
   // being read), whether the output name is that file, another hard link to
   // it, or a symbolic link that leads to it.
-  void NeverReplace(const char* path) { backend.NeverReplace(path); }
+  void NeverReplace(const char* path) { backend->NeverReplace(path); }
 
   // The name under which a directory entry's name is written, as messages
   // show it.
-  std::string FileName(const char* name) const { return backend.FileName(name); }
+  std::string FileName(const char* name) const { return backend->FileName(name); }
 
   // Writes `length` bytes of `data` as the file `name`. `entryIndex` is the
   // directory entry the name comes from, for messages (-1 for the fixed
@@ -73,7 +76,7 @@ class HostOutput {
   const char* Location() const { return location.c_str(); }
 
   std::FILE* errors;
-  HostBackend backend;
+  std::unique_ptr<HostBackend> backend;
   std::string location = ".";
   bool failed = false;
 };

@@ -18,6 +18,7 @@
 
 #include "image/d88_layout.h"
 #include "image/image_source.h"
+#include "image/track_index.h"
 
 namespace d88 {
 
@@ -82,36 +83,50 @@ class D88Image {
     return taken;
   }
 
+  // The pieces of the search, for checks of the index against the walk it
+  // stands for: where a track's records start (false when the track is not
+  // readable), the records, and the current disk's index.
+  bool TrackStart(int32_t track, uint64_t* start) const;
+  RecordReader& Records() { return records; }
+  const TrackIndex& IndexOfTracks();
+
   static uint32_t ReadLe32(const uint8_t* bytes);
   static uint16_t ReadLe16(const uint8_t* bytes);
 
  private:
-  // Where a sector's data lies, found once by the sweep over the disk's
-  // tracks.
-  struct IndexedSector {
-    uint16_t key;  // R << 8 | N
-    uint16_t dataSize;
-    uint64_t dataOffset;
-    static bool KeyBefore(const IndexedSector& a, const IndexedSector& b) { return a.key < b.key; }
+  // The sector records of the image, for the searches.
+  class ImageRecords final : public RecordReader {
+   public:
+    explicit ImageRecords(D88Image& image) : image(image) {}
+    bool ReadRecord(uint64_t offset, SectorRecord* record) override;
+
+   private:
+    D88Image& image;
   };
-  // The search as the format defines it: walk the track's records from its
-  // start until a record matches or the walk ends.
-  int32_t WalkForSector(uint64_t position, int32_t c, int32_t h, int32_t r, int32_t n,
-                        uint8_t* dest, int32_t capacity);
+
   // Builds the index of every readable track of the current disk.
   void IndexTracks();
-  void ForgetTrackIndexes();
-
   // The one path by which bytes leave the file: reads up to `count` bytes at
   // absolute `offset` and returns how many the file supplied. Offsets past the
   // end of the file simply supply nothing.
   size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count);
   // Makes `block` hold the aligned block of the file around `offset`; false
   // when the file has nothing there.
-  bool LoadBlockAround(uint64_t offset);
-  // File offset of the first record of `track`, or false when the track is
-  // not readable on the current disk.
-  bool TrackStart(int32_t track, uint64_t* start) const;
+  struct Block;
+  bool LoadBlockAround(Block& block, uint64_t offset);
+  // Reads past the blocks: the disk headers, while disks are counted, which
+  // lie a disk apart and would each take a block of their own.
+  size_t ReadUncached(uint64_t offset, uint8_t* dest, size_t count);
+  void ForgetBlocks(uint64_t base);
+  // Where `offset` lies among the blocks: which block from the base, and how
+  // far into it. Reads before the base (only headers, while disks are
+  // counted) are placed from offset 0.
+  uint64_t BlockIndex(uint64_t offset) const {
+    return (offset >= blockBase ? offset - blockBase : offset) / kBlockSize;
+  }
+  size_t BlockOffset(uint64_t offset) const {
+    return static_cast<size_t>((offset >= blockBase ? offset - blockBase : offset) % kBlockSize);
+  }
   void ClearCurrentDisk();
 
   std::unique_ptr<ImageSource> source;
@@ -131,16 +146,25 @@ class D88Image {
   // The block of the image last read. Walking a track reads 16-byte records
   // a few bytes apart, and asking a file for each one costs a seek.
   static constexpr size_t kBlockSize = 64 * 1024;
-  std::vector<uint8_t> block;
-  uint64_t blockStart = 0;
-  size_t blockLength = 0;
+  // Blocks of the file last read, each in the slot its position from the
+  // current disk's start gives. They hold a whole disk of 2 MiB or less, so
+  // that the sweep that indexes a disk's tracks and the reads of its files
+  // that follow read the disk from the file once; and a disk of 700 KiB
+  // uses the same 11 slots as the one before it, so the memory of the
+  // others is never touched. Forgotten when a disk is selected.
+  static constexpr size_t kBlockSlots = 32;
+  struct Block {
+    uint64_t start = 0;
+    size_t length = 0;  // 0: nothing held
+    std::vector<uint8_t> bytes;
+  };
+  Block blocks[kBlockSlots];
+  uint64_t blockBase = 0;  // blocks start at this offset plus multiples of kBlockSize
   int readError = 0;
-  // For each track of the current disk, the sectors a search can find:
-  // the first record of each identifier only, sorted by key. Built for all
-  // tracks together the first time any track is searched.
-  bool tracksIndexed = false;
-  std::vector<std::vector<IndexedSector>> trackIndexes =
-      std::vector<std::vector<IndexedSector>>(layout::kTrackCount);
+  ImageRecords records{*this};
+  // What each track of the current disk can find, built for all tracks
+  // together the first time any track is searched.
+  TrackIndex trackIndex;
 };
 
 }  // namespace d88

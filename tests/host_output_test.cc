@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 
+#include "extract/memory_backend.h"
 #include "extract/name_policy.h"
 #include "test_support.h"
 
@@ -208,6 +211,31 @@ TEST(HostOutputBaseTest, ADiskDirectoryThatCannotBeCreatedIsRefused) {
   }
   EXPECT_EQ(DrainStream(errors), "d88extract: 000: cannot create directory: " +
                                      FailureText(Failure::kNoSuchDirectory) + "; disk skipped\n");
+  std::fclose(errors);
+}
+
+TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
+  std::FILE* errors = std::tmpfile();
+  auto memory = std::make_unique<d88::MemoryBackend>();
+  const d88::MemoryBackend& files = *memory;
+  HostOutput output(errors, std::move(memory));
+  const uint8_t bytes[] = {1, 2, 3};
+  EXPECT_TRUE(output.WriteFile("A", 0, bytes, 3));
+  ASSERT_TRUE(output.EnterDiskDirectory("000"));
+  EXPECT_TRUE(output.WriteFile("a/b", 1, bytes, 2));
+  EXPECT_TRUE(output.WriteFile("a/b", 2, bytes, 1));  // replaces the first
+  output.UseBaseDirectory();
+  EXPECT_FALSE(output.WriteFile("000", 3, bytes, 3));  // a directory is in the way
+  EXPECT_FALSE(output.EnterDiskDirectory("A"));        // a file is in the way
+  const std::map<std::string, std::vector<uint8_t>> expected = {{"A", {1, 2, 3}}, {"000/a_b", {1}}};
+  EXPECT_EQ(files.Files(), expected);
+  EXPECT_EQ(files.Directories(), std::set<std::string>{"000"});
+  EXPECT_EQ(DrainStream(errors),
+            "d88extract: 000: entry 1 \"a/b\" written as \"a_b\"\n"
+            "d88extract: 000: entry 2 \"a/b\" written as \"a_b\"\n"
+            "d88extract: ./000: cannot write: Is a directory\n"
+            "d88extract: A: cannot enter directory: Not a directory; disk skipped\n");
+  EXPECT_TRUE(output.HadFailure());
   std::fclose(errors);
 }
 

@@ -1,0 +1,40 @@
+// Output kept in memory instead of the host's file system, for tests and
+// fuzzing: the same names and the same rules for what stands at a name,
+// without a system call.
+#ifndef D88EXTRACT_EXTRACT_MEMORY_BACKEND_H_
+#define D88EXTRACT_EXTRACT_MEMORY_BACKEND_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extract/host_backend.h"
+
+namespace d88 {
+
+class MemoryBackend final : public HostBackend {
+ public:
+  // Names follow the POSIX rules.
+  std::string FileName(const std::string& name) const override;
+  DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
+  void LeaveDirectory() override { directory.clear(); }
+  // Nothing in memory is the image.
+  void NeverReplace(const std::string&) override {}
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        std::string* reason) override;
+
+  // Every file by its path ("000/NAME", or "NAME" in the base directory).
+  const std::map<std::string, std::vector<uint8_t>>& Files() const { return files; }
+  const std::set<std::string>& Directories() const { return directories; }
+  void Clear();
+
+ private:
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::set<std::string> directories;
+  std::string directory;  // "000/" once a disk directory is entered
+};
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_EXTRACT_MEMORY_BACKEND_H_
