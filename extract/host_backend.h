@@ -42,9 +42,27 @@ class HostBackend {
                                 std::string* reason) = 0;
 };
 
-// The host's file system below `baseDirectory`; empty means the current
-// directory.
-std::unique_ptr<HostBackend> MakeFileSystemBackend(const std::string& baseDirectory);
+// The host's own file system, below `baseDirectory` (empty: the current
+// directory). Its calls are the platform's: host_backend_posix.cc or
+// host_backend_windows.cc.
+class FileSystemBackend final : public HostBackend {
+ public:
+  explicit FileSystemBackend(const std::string& baseDirectory);
+  ~FileSystemBackend() override;
+  FileSystemBackend(const FileSystemBackend&) = delete;
+  FileSystemBackend& operator=(const FileSystemBackend&) = delete;
+
+  std::string FileName(const std::string& name) const override;
+  DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
+  void LeaveDirectory() override;
+  void NeverReplace(const std::string& path) override;
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        std::string* reason) override;
+
+ private:
+  struct State;  // the platform's handles on the output directories
+  std::unique_ptr<State> state;
+};
 
 // Made once at the start of the process: what the host needs so that every
 // failure is reported rather than fatal.

@@ -30,7 +30,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
   return true;
 }
 
-struct PosixBackendState {
+}  // namespace
+
+struct FileSystemBackend::State {
   int baseDirectory = AT_FDCWD;
   int directory = AT_FDCWD;  // where files go now: the base or an opened disk directory
   bool protecting = false;
@@ -51,70 +53,59 @@ struct PosixBackendState {
   }
 };
 
-class PosixBackend final : public HostBackend {
- public:
-  explicit PosixBackend(const std::string& baseDirectory);
-  ~PosixBackend() override;
-  std::string FileName(const std::string& name) const override;
-  DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
-  void LeaveDirectory() override;
-  void NeverReplace(const std::string& path) override;
-  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        std::string* reason) override;
-
- private:
-  PosixBackendState state;
-};
-
-PosixBackend::PosixBackend(const std::string& baseDirectory) {
+FileSystemBackend::FileSystemBackend(const std::string& baseDirectory)
+    : state(std::make_unique<State>()) {
   // The current directory is used by AT_FDCWD rather than opened: a
   // directory one may write in but not read opens for nobody.
   if (!baseDirectory.empty()) {
-    state.baseDirectory = open(baseDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    state.directory = state.baseDirectory;
+    state->baseDirectory = open(baseDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state->directory = state->baseDirectory;
   }
 }
 
-PosixBackend::~PosixBackend() {
+FileSystemBackend::~FileSystemBackend() {
   LeaveDirectory();
-  if (state.baseDirectory >= 0) close(state.baseDirectory);
+  if (state->baseDirectory >= 0) close(state->baseDirectory);
 }
 
-std::string PosixBackend::FileName(const std::string& name) const { return PosixFileName(name); }
+std::string FileSystemBackend::FileName(const std::string& name) const {
+  return PosixFileName(name);
+}
 
-HostBackend::DirectoryResult PosixBackend::EnterDirectory(const std::string& name,
-                                                          std::string* reason) {
+HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string& name,
+                                                               std::string* reason) {
   LeaveDirectory();
-  if (mkdirat(state.baseDirectory, name.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (mkdirat(state->baseDirectory, name.c_str(), 0777) != 0 && errno != EEXIST) {
     *reason = std::strerror(errno);
     return DirectoryResult::kCannotCreate;
   }
   // The numbered directories are the program's own names, not the image's:
   // a user who made one a link to a directory elsewhere is followed there.
-  const int opened = openat(state.baseDirectory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int opened = openat(state->baseDirectory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) {
     *reason = std::strerror(errno);
     return DirectoryResult::kCannotEnter;
   }
-  state.directory = opened;
+  state->directory = opened;
   return DirectoryResult::kEntered;
 }
 
-void PosixBackend::LeaveDirectory() {
-  if (state.directory != state.baseDirectory) close(state.directory);
-  state.directory = state.baseDirectory;
+void FileSystemBackend::LeaveDirectory() {
+  if (state->directory != state->baseDirectory) close(state->directory);
+  state->directory = state->baseDirectory;
 }
 
-void PosixBackend::NeverReplace(const std::string& path) {
+void FileSystemBackend::NeverReplace(const std::string& path) {
   struct stat status;
-  state.protecting = stat(path.c_str(), &status) == 0;
-  state.protectedDevice = status.st_dev;
-  state.protectedInode = status.st_ino;
+  state->protecting = stat(path.c_str(), &status) == 0;
+  state->protectedDevice = status.st_dev;
+  state->protectedInode = status.st_ino;
 }
 
-HostBackend::WriteResult PosixBackend::WriteFile(const std::string& fileName, const uint8_t* data,
-                                                 size_t length, std::string* reason) {
-  const int directory = state.directory;
+HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileName,
+                                                      const uint8_t* data, size_t length,
+                                                      std::string* reason) {
+  const int directory = state->directory;
   const char* name = fileName.c_str();
   // Creating exclusively never opens what stands at the name: a link, FIFO
   // or device found there is removed and the creation made again. Something
@@ -124,7 +115,7 @@ HostBackend::WriteResult PosixBackend::WriteFile(const std::string& fileName, co
   for (int attempt = 0; attempt < 2; ++attempt) {
     fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST || attempt == 1) break;
-    if (state.IsProtected(fileName)) return WriteResult::kIsTheImage;
+    if (state->IsProtected(fileName)) return WriteResult::kIsTheImage;
     // A directory refuses to be unlinked: it stays, and the file is refused.
     if (unlinkat(directory, name, 0) != 0) break;
   }
@@ -145,12 +136,6 @@ HostBackend::WriteResult PosixBackend::WriteFile(const std::string& fileName, co
     return WriteResult::kFailed;
   }
   return WriteResult::kWritten;
-}
-
-}  // namespace
-
-std::unique_ptr<HostBackend> MakeFileSystemBackend(const std::string& baseDirectory) {
-  return std::make_unique<PosixBackend>(baseDirectory);
 }
 
 void PrepareProcess() {

@@ -98,7 +98,9 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t length) {
   return true;
 }
 
-struct WindowsBackendState {
+}  // namespace
+
+struct FileSystemBackend::State {
   std::wstring base;       // the base directory with a separator, or empty
   std::wstring directory;  // where files go now, with a separator, or empty
   bool protecting = false;
@@ -130,37 +132,23 @@ struct WindowsBackendState {
   }
 };
 
-class WindowsBackend final : public HostBackend {
- public:
-  explicit WindowsBackend(const std::string& baseDirectory);
-  ~WindowsBackend() override;
-  std::string FileName(const std::string& name) const override;
-  DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
-  void LeaveDirectory() override;
-  void NeverReplace(const std::string& path) override;
-  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        std::string* reason) override;
-
- private:
-  WindowsBackendState state;
-};
-
-WindowsBackend::WindowsBackend(const std::string& baseDirectory) {
-  if (!baseDirectory.empty()) state.base = windows::FromUtf8(baseDirectory) + L"\\";
-  state.directory = state.base;
+FileSystemBackend::FileSystemBackend(const std::string& baseDirectory)
+    : state(std::make_unique<State>()) {
+  if (!baseDirectory.empty()) state->base = windows::FromUtf8(baseDirectory) + L"\\";
+  state->directory = state->base;
 }
 
-WindowsBackend::~WindowsBackend() = default;
+FileSystemBackend::~FileSystemBackend() = default;
 
-std::string WindowsBackend::FileName(const std::string& name) const {
+std::string FileSystemBackend::FileName(const std::string& name) const {
   // Messages show names in the disk's own code page, as the report does.
   return windows::Encode(Wide(WindowsFileName(DecodeName(name))), kDiskCodePage);
 }
 
-HostBackend::DirectoryResult WindowsBackend::EnterDirectory(const std::string& name,
-                                                            std::string* reason) {
+HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string& name,
+                                                               std::string* reason) {
   LeaveDirectory();
-  const std::wstring path = state.base + windows::FromUtf8(name);
+  const std::wstring path = state->base + windows::FromUtf8(name);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *reason = ErrorText(GetLastError());
     return DirectoryResult::kCannotCreate;
@@ -182,19 +170,20 @@ HostBackend::DirectoryResult WindowsBackend::EnterDirectory(const std::string& n
     *reason = ErrorText(ERROR_DIRECTORY);
     return DirectoryResult::kCannotEnter;
   }
-  state.directory = path + L"\\";
+  state->directory = path + L"\\";
   return DirectoryResult::kEntered;
 }
 
-void WindowsBackend::LeaveDirectory() { state.directory = state.base; }
+void FileSystemBackend::LeaveDirectory() { state->directory = state->base; }
 
-void WindowsBackend::NeverReplace(const std::string& path) {
-  state.protecting = IdentityOf(windows::FromUtf8(path), true, &state.image);
+void FileSystemBackend::NeverReplace(const std::string& path) {
+  state->protecting = IdentityOf(windows::FromUtf8(path), true, &state->image);
 }
 
-HostBackend::WriteResult WindowsBackend::WriteFile(const std::string& fileName, const uint8_t* data,
-                                                   size_t length, std::string* reason) {
-  const std::wstring path = state.directory + Wide(DecodeName(fileName));
+HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileName,
+                                                      const uint8_t* data, size_t length,
+                                                      std::string* reason) {
+  const std::wstring path = state->directory + Wide(DecodeName(fileName));
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -203,8 +192,8 @@ HostBackend::WriteResult WindowsBackend::WriteFile(const std::string& fileName, 
     if (file != INVALID_HANDLE_VALUE) break;
     error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 1) break;
-    if (state.IsProtected(path)) return WriteResult::kIsTheImage;
-    const DWORD removal = state.Remove(path);
+    if (state->IsProtected(path)) return WriteResult::kIsTheImage;
+    const DWORD removal = state->Remove(path);
     if (removal != ERROR_SUCCESS) {
       error = removal;
       break;
@@ -227,12 +216,6 @@ HostBackend::WriteResult WindowsBackend::WriteFile(const std::string& fileName, 
     return WriteResult::kFailed;
   }
   return WriteResult::kWritten;
-}
-
-}  // namespace
-
-std::unique_ptr<HostBackend> MakeFileSystemBackend(const std::string& baseDirectory) {
-  return std::make_unique<WindowsBackend>(baseDirectory);
 }
 
 void PrepareProcess() {

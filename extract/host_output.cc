@@ -11,7 +11,7 @@ constexpr const char* kProgram = "d88extract";
 }  // namespace
 
 HostOutput::HostOutput(std::FILE* errors, const std::string& baseDirectory)
-    : HostOutput(errors, MakeFileSystemBackend(baseDirectory)) {}
+    : HostOutput(errors, std::make_unique<FileSystemBackend>(baseDirectory)) {}
 
 HostOutput::HostOutput(std::FILE* errors, std::unique_ptr<HostBackend> backend)
     : errors(errors), backend(std::move(backend)) {}
