@@ -47,7 +47,7 @@ case $check in
     echo "the manual page renders cleanly and names $version"
     ;;
   deb)
-    need cpack dpkg-deb dpkg-shlibdeps lintian
+    need cpack dpkg-deb dpkg-shlibdeps file lintian
     (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
     deb="$scratch/out/d88extract_${version}_$(dpkg --print-architecture).deb"
     test -f "$deb" || { echo "no package at $deb"; ls "$scratch/out"; exit 1; }
