@@ -96,9 +96,10 @@ void DiskExtractor::ExtractDirectoryFiles() {
         sectorSize);
     const int32_t size = entrySize <= span ? entrySize : span;
 
-    report.Print("%-6s   START:%02x %02x    END:%02x %02x   ENTRYSIZE:%4x   SIZE:%4x\n", nameBuffer,
-                 startTrack, startSector, endTrack, endSector, static_cast<unsigned>(entrySize),
-                 static_cast<unsigned>(size));
+    report.PrintEntry(nameBuffer, static_cast<unsigned>(startTrack),
+                      static_cast<unsigned>(startSector), static_cast<unsigned>(endTrack),
+                      static_cast<unsigned>(endSector), static_cast<uint32_t>(entrySize),
+                      static_cast<uint32_t>(size));
     currentEntry = j;
     ExtractArea(nameBuffer, startTrack, startTrack >> 1, startTrack & 1, startSector, sizeCode, 0,
                 size);

@@ -3,6 +3,7 @@
 #ifndef D88EXTRACT_EXTRACT_REPORT_STREAM_H_
 #define D88EXTRACT_EXTRACT_REPORT_STREAM_H_
 
+#include <cstdint>
 #include <cstdio>
 
 #include "extract/printf_check.h"
@@ -14,6 +15,12 @@ class ReportStream {
   explicit ReportStream(std::FILE* stream) : stream(stream) {}
 
   void Print(const char* format, ...) D88_PRINTF_CHECK(2, 3);
+  // The same as Print with "%-6s   START:%02x %02x    END:%02x %02x
+  // ENTRYSIZE:%4x   SIZE:%4x\n" (three spaces before ENTRYSIZE), formatted
+  // by hand: a disk lists hundreds of entries, and parsing that format for
+  // each took a tenth of the program's own time.
+  void PrintEntry(const char* name, unsigned startTrack, unsigned startSector, unsigned endTrack,
+                  unsigned endSector, uint32_t entrySize, uint32_t size);
   // Writes out what is still waiting and returns the host's error number for
   // the first write of the report that failed, or 0 when all of it arrived.
   int Finish();

@@ -71,14 +71,22 @@ void TrackIndex::Build(const std::optional<uint64_t> (&starts)[kTrackCount],
   };
   std::vector<Sweep> sweeps;
   int sweepOfTrack[kTrackCount];  // -1: no walk going on
+  // Tracks that start at the same record begin as one sweep: group them by
+  // their start.
+  int order[kTrackCount];
+  int readable = 0;
   for (int32_t t = 0; t < kTrackCount; ++t) {
     sweepOfTrack[t] = -1;
-    if (!starts[t]) continue;
-    auto same = std::find_if(sweeps.begin(), sweeps.end(),
-                             [&](const Sweep& sweep) { return sweep.position == *starts[t]; });
-    if (same == sweeps.end()) same = sweeps.insert(sweeps.end(), Sweep{*starts[t], 0, {}});
-    same->walks.push_back({0, t});
-    sweepOfTrack[t] = static_cast<int>(same - sweeps.begin());
+    if (starts[t]) order[readable++] = t;
+  }
+  std::stable_sort(order, order + readable, [&](int a, int b) { return *starts[a] < *starts[b]; });
+  for (int i = 0; i < readable; ++i) {
+    const int t = order[i];
+    if (sweeps.empty() || sweeps.back().position != *starts[t]) {
+      sweeps.push_back(Sweep{*starts[t], 0, {}});
+    }
+    sweeps.back().walks.push_back({0, t});
+    sweepOfTrack[t] = static_cast<int>(sweeps.size()) - 1;
   }
 
   auto isLater = [&](int a, int b) { return sweeps[a].position > sweeps[b].position; };
@@ -136,7 +144,9 @@ void TrackIndex::Build(const std::optional<uint64_t> (&starts)[kTrackCount],
     }
     if (!sweep.walks.empty()) queue.push(id);
   }
-  for (int t = 0; t < kTrackCount; ++t) Compact(t);
+  for (int t = 0; t < kTrackCount; ++t) {
+    if (entries[t].size() > compacted[t]) Compact(t);
+  }
 }
 
 std::optional<SectorData> TrackIndex::Find(int track, int r, int n) const {

@@ -286,5 +286,35 @@ TEST_F(ExtractorTest, AnAreaWithoutItsFirstSectorIsSkippedAndTheOthersTried) {
   EXPECT_EQ(files.at("SS000"), AsString(disk.Collect(3, 9, 1280)));
 }
 
+TEST(ReportStreamTest, EntryLinesAreWhatTheirPrintfFormatGives) {
+  struct Case {
+    const char* name;
+    unsigned startTrack, startSector, endTrack, endSector;
+    uint32_t entrySize, size;
+  } cases[] = {
+      {"HELLO", 6, 1, 6, 1, 0x18, 0x18},
+      {"", 0, 0, 0, 0, 1, 0},
+      {"ABCDEF", 255, 255, 0, 16, 0x10000, 0x10000},
+      {"SP  ", 4, 16, 5, 1, 0x12c, 0x12c},
+      {"\x83\x74\x83\x40", 10, 9, 0xa, 0xf, 0xfff, 0xffffff00u},
+      {"A", 1, 2, 3, 4, 0x1234, 0x80000000u},
+  };
+  std::FILE* stream = std::tmpfile();
+  d88::ReportStream report(stream);
+  std::string expected;
+  for (const Case& c : cases) {
+    report.PrintEntry(c.name, c.startTrack, c.startSector, c.endTrack, c.endSector, c.entrySize,
+                      c.size);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "%-6s   START:%02x %02x    END:%02x %02x   ENTRYSIZE:%4x   SIZE:%4x\n", c.name,
+                  c.startTrack, c.startSector, c.endTrack, c.endSector, c.entrySize, c.size);
+    expected += line;
+  }
+  EXPECT_EQ(report.Finish(), 0);
+  EXPECT_EQ(DrainStream(stream), expected);
+  std::fclose(stream);
+}
+
 }  // namespace
 }  // namespace d88test
