@@ -46,11 +46,18 @@ size_t D88Image::ReadUncached(uint64_t offset, uint8_t* dest, size_t count) {
 
 void D88Image::ForgetBlocks(uint64_t base) {
   for (Block& block : blocks) block.length = 0;
+  lastBlock = nullptr;
   blockBase = base;
 }
 
 size_t D88Image::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
   if (source == nullptr) return 0;
+  // Most reads are records a few bytes after the last read, in its block.
+  if (lastBlock != nullptr && offset >= lastBlock->start &&
+      offset - lastBlock->start + count <= lastBlock->length) {
+    std::memcpy(dest, lastBlock->bytes.data() + (offset - lastBlock->start), count);
+    return count;
+  }
   size_t done = 0;
   while (done < count) {
     Block& block = blocks[BlockIndex(offset) % kBlockSlots];
@@ -59,6 +66,7 @@ size_t D88Image::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
     const size_t available = static_cast<size_t>(block.start + block.length - offset);
     const size_t take = std::min(count - done, available);
     std::memcpy(dest + done, block.bytes.data() + (offset - block.start), take);
+    lastBlock = &block;
     done += take;
     offset += take;
   }

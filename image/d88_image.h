@@ -159,7 +159,8 @@ class D88Image {
     std::vector<uint8_t> bytes;
   };
   Block blocks[kBlockSlots];
-  uint64_t blockBase = 0;  // blocks start at this offset plus multiples of kBlockSize
+  const Block* lastBlock = nullptr;  // the block the last read ended in
+  uint64_t blockBase = 0;            // blocks start at this offset plus multiples of kBlockSize
   int readError = 0;
   ImageRecords records{*this};
   // What each track of the current disk can find, built for all tracks
