@@ -32,15 +32,18 @@ bool D88Image::LoadBlockAround(Block& block, uint64_t offset) {
   const bool supplied = offset < block.start + block.length;
   // An error past the bytes wanted is no loss yet: a read that needs those
   // bytes loads the block from there and meets it again.
-  const int error = source->TakeError();
-  if (!supplied && error != 0 && readError == 0) readError = error;
+  KeepSourceError(!supplied);
   return supplied;
+}
+
+void D88Image::KeepSourceError(bool bytesLost) {
+  const int error = source->TakeError();
+  if (bytesLost && error != 0 && readError == 0) readError = error;
 }
 
 size_t D88Image::ReadUncached(uint64_t offset, uint8_t* dest, size_t count) {
   const size_t got = source->ReadAt(offset, dest, count);
-  const int error = source->TakeError();
-  if (got < count && error != 0 && readError == 0) readError = error;
+  KeepSourceError(got < count);
   return got;
 }
 

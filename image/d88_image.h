@@ -117,6 +117,9 @@ class D88Image {
   // Reads past the blocks: the disk headers, while disks are counted, which
   // lie a disk apart and would each take a block of their own.
   size_t ReadUncached(uint64_t offset, uint8_t* dest, size_t count);
+  // Takes the source's error from the read just made, and keeps the first
+  // one for TakeReadError when that read lost bytes the reader wanted.
+  void KeepSourceError(bool bytesLost);
   void ForgetBlocks(uint64_t base);
   // Where `offset` lies among the blocks: which block from the base, and how
   // far into it. Reads before the base (only headers, while disks are
