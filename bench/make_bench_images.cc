@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/d88_builder.h"
+#include "d88_builder.h"
 
 namespace d88test {
 namespace {

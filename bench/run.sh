@@ -34,8 +34,8 @@ done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build-bench"
-cmake -S "$root" -B "$work" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work" -j2 --target d88extract make_bench_images >/dev/null
+(cd "$root" && cmake --preset bench >/dev/null &&
+  cmake --build --preset bench --target d88extract make_bench_images >/dev/null)
 cc -O2 -o "$work/floor" "$root/bench/floor.c"
 images="$work/images"
 mkdir -p "$images"

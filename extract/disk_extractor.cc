@@ -21,12 +21,11 @@ int32_t NominalSectorSize(int32_t sizeCode) {
 
 }  // namespace
 
-void DiskExtractor::Reset() {
-  std::memset(idBuffer, 0, sizeof idBuffer);
-  sectorsPerTrack = sizeCode = sectorSize = trackSize = 0;
-  currentEntry = -1;
-  report.Reset();
-  // The transfer buffer needs nothing: every read clears what it uses.
+void DiskExtractor::ExtractDisk() {
+  ProbeGeometry();
+  ReadDirectory();
+  ExtractSystemAreas();
+  ExtractDirectoryFiles();
 }
 
 void DiskExtractor::ProbeGeometry() {
@@ -51,14 +50,14 @@ void DiskExtractor::ReadDirectory() {
   // A track of larger sectors can hold more than the directory area; only
   // the area's 5,120 bytes are ever examined, so only those are read.
   const int32_t length = std::min<int32_t>(trackSize, disk::kDirectoryAreaSize);
-  image.ReadSectors(disk::kDirectoryTrack, 0, 1, 1, sizeCode, directoryArea, length);
+  image.ReadSectors(SectorAddress::OnTrack(disk::kDirectoryTrack, 1, sizeCode), directoryArea,
+                    length);
 }
 
 void DiskExtractor::ExtractSystemAreas() {
   if (std::memcmp(directoryArea, "     ", 5) == 0) {
     for (const disk::SystemArea& area : disk::kBootAreas) {
-      ExtractArea(area.name, area.track, area.c, area.h, area.r, disk::kSystemAreaSizeCode, 0,
-                  area.length);
+      ExtractArea(area.name, area.start, area.length);
     }
   }
   const uint8_t* entries = directoryArea;
@@ -66,8 +65,7 @@ void DiskExtractor::ExtractSystemAreas() {
       std::memcmp(entries + disk::kDirectoryEntrySize, "BIOS2", 5) == 0 &&
       std::memcmp(entries + 2 * disk::kDirectoryEntrySize, "BIOS3", 5) == 0) {
     const disk::SystemArea& area = disk::kBios2ddArea;
-    ExtractArea(area.name, area.track, area.c, area.h, area.r, disk::kSystemAreaSizeCode, 0,
-                area.length);
+    ExtractArea(area.name, area.start, area.length);
   }
 }
 
@@ -80,15 +78,15 @@ void DiskExtractor::ExtractDirectoryFiles() {
     if (entry[disk::kEntryMarkOffset] == disk::kPassedOverMark) continue;
     if (entry[disk::kEntryNameOffset] == disk::kEndOfDirectory) break;
 
-    std::memset(nameBuffer, 0, sizeof nameBuffer);
+    char name[kNameBufferSize] = {};
     for (size_t k = 0; k < disk::kEntryNameLength && entry[disk::kEntryNameOffset + k] != 0; ++k) {
-      nameBuffer[k] = static_cast<char>(entry[disk::kEntryNameOffset + k]);
+      name[k] = static_cast<char>(entry[disk::kEntryNameOffset + k]);
     }
     const int startTrack = entry[disk::kEntryStartTrackOffset];
     const int startSector = entry[disk::kEntryStartSectorOffset];
     const int endTrack = entry[disk::kEntryEndTrackOffset];
     const int endSector = entry[disk::kEntryEndSectorOffset];
-    const int32_t entrySize = D88Image::ReadLe16(entry + disk::kEntryLengthOffset) + 1;
+    const int32_t entrySize = ReadLe16(entry + disk::kEntryLengthOffset) + 1;
     // Sectors from start to end inclusive, times the sector size. An end
     // before the start makes this 0 or negative, and nothing is written.
     const int32_t span = WrapTo32(
@@ -96,31 +94,25 @@ void DiskExtractor::ExtractDirectoryFiles() {
         sectorSize);
     const int32_t size = entrySize <= span ? entrySize : span;
 
-    report.PrintEntry(nameBuffer, static_cast<unsigned>(startTrack),
-                      static_cast<unsigned>(startSector), static_cast<unsigned>(endTrack),
-                      static_cast<unsigned>(endSector), static_cast<uint32_t>(entrySize),
-                      static_cast<uint32_t>(size));
+    report.PrintEntry(name, static_cast<unsigned>(startTrack), static_cast<unsigned>(startSector),
+                      static_cast<unsigned>(endTrack), static_cast<unsigned>(endSector),
+                      static_cast<uint32_t>(entrySize), static_cast<uint32_t>(size));
     currentEntry = j;
-    ExtractArea(nameBuffer, startTrack, startTrack >> 1, startTrack & 1, startSector, sizeCode, 0,
-                size);
+    ExtractArea(name, SectorAddress::OnTrack(startTrack, startSector, sizeCode), size);
     currentEntry = -1;
   }
 }
 
-bool DiskExtractor::ExtractArea(const char* name, int32_t track, int32_t c, int32_t h, int32_t r,
-                                int32_t n, int32_t skip, int32_t length) {
-  if (skip < 0 || length <= 0 || int64_t{skip} + length > int64_t{kTransferBufferSize}) {
-    return false;
-  }
-  const int32_t total = skip + length;
+bool DiskExtractor::ExtractArea(const char* name, const SectorAddress& start, int32_t length) {
+  if (length <= 0 || length > disk::kLargestFileSize) return false;
   // Cleared first, so that a run that breaks early, or a sector whose data
   // runs past the end of the image, leaves zeros in the file and never the
   // bytes of an earlier file.
-  std::memset(transferBuffer, 0, static_cast<size_t>(total));
-  const int32_t read = image.ReadSectors(track, c, h, r, n, transferBuffer, total);
+  std::memset(transferBuffer, 0, static_cast<size_t>(length));
+  const int32_t read = image.ReadSectors(start, transferBuffer, length);
   if (read == 0) return false;
-  if (output.WriteFile(name, currentEntry, transferBuffer + skip, static_cast<size_t>(length)) &&
-      read < total) {
+  if (output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length)) &&
+      read < length) {
     output.NoteAboutFile(output.FileName(name),
                          "run of sectors broke after %d bytes; %d bytes written", read, length);
   }

@@ -2,13 +2,14 @@
 // read the directory, save the fixed system areas, and write every file the
 // directory lists.
 //
-// The working buffers are fixed in size and owned here; the program keeps one
-// instance for the whole run, and the buffers are shared by the disks in turn.
+// The working buffers are fixed in size and owned here. One extractor serves
+// all disks of a run in turn, and some of what a disk leaves behind is seen
+// by the next, as the format's readers have always done: the identifiers of
+// an earlier disk's track 1 stand in for those a later disk's track 1 lacks.
 #ifndef D88EXTRACT_EXTRACT_DISK_EXTRACTOR_H_
 #define D88EXTRACT_EXTRACT_DISK_EXTRACTOR_H_
 
 #include <cstdint>
-#include <cstdio>
 
 #include "extract/disk_layout.h"
 #include "extract/host_output.h"
@@ -19,14 +20,15 @@ namespace d88 {
 
 class DiskExtractor {
  public:
-  static constexpr size_t kIdBufferSize = 64;  // 16 identifiers
-  static constexpr size_t kNameBufferSize = 260;
-  static constexpr size_t kTransferBufferSize = 737280;
-
-  // Reads from `image`, writes files through `output`, prints the report on
-  // `report`.
-  DiskExtractor(D88Image& image, HostOutput& output, std::FILE* report)
+  // Reads from `image`, writes files through `output`, prints on `report`.
+  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report)
       : image(image), output(output), report(report) {}
+  DiskExtractor(const DiskExtractor&) = delete;
+  DiskExtractor& operator=(const DiskExtractor&) = delete;
+
+  // The steps of the image's current disk, in their order: ProbeGeometry,
+  // ReadDirectory, ExtractSystemAreas, ExtractDirectoryFiles.
+  void ExtractDisk();
 
   // Sets the current disk's geometry from track 1, prints it and sets the
   // image's sector range.
@@ -38,30 +40,20 @@ class DiskExtractor {
   // Prints a line for every listed entry and writes its file.
   void ExtractDirectoryFiles();
 
-  // Reads `skip` + `length` bytes of the sector run starting at (track; c, h,
-  // r, n) and, if anything was read, writes `length` of them from `skip` as
-  // the file `name`. False when nothing could be read.
-  bool ExtractArea(const char* name, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                   int32_t skip, int32_t length);
+  // Reads `length` bytes of the sector run from `start` and, if anything was
+  // read, writes them as the file `name`. False when nothing could be read.
+  bool ExtractArea(const char* name, const SectorAddress& start, int32_t length);
 
-  // Forgets what earlier disks left in the working buffers, as for a new
-  // run (the fuzz targets run many images in one process).
-  void Reset();
-
-  D88Image& Image() { return image; }
-  HostOutput& Output() { return output; }
-  ReportStream& Report() { return report; }
-
-  int32_t SectorsPerTrack() const { return sectorsPerTrack; }
-  int32_t SizeCode() const { return sizeCode; }
-  int32_t SectorSize() const { return sectorSize; }
-  int32_t TrackSize() const { return trackSize; }
+  // The directory as the last ReadDirectory left it.
   const uint8_t* DirectoryArea() const { return directoryArea; }
 
  private:
+  static constexpr size_t kIdBufferSize = 64;  // 16 identifiers
+  static constexpr size_t kNameBufferSize = disk::kEntryNameLength + 1;
+
   D88Image& image;
   HostOutput& output;
-  ReportStream report;
+  ReportStream& report;
 
   // Not cleared between disks: a disk whose probe lists fewer identifiers
   // sees what an earlier disk left in the later slots.
@@ -72,12 +64,9 @@ class DiskExtractor {
   int32_t trackSize = 0;
   // Filled for every disk before it is read.
   uint8_t directoryArea[disk::kDirectoryAreaSize];
-  char nameBuffer[kNameBufferSize] = {};
   int currentEntry = -1;  // the directory entry being written, for messages
-  // Not initialised here: every read clears the part it uses first, and so
-  // the program's static instance is not written through (720 KiB of pages
-  // touched) before its first disk.
-  uint8_t transferBuffer[kTransferBufferSize];
+  // Not initialised here: every read clears the part it uses first.
+  uint8_t transferBuffer[disk::kLargestFileSize];
 };
 
 }  // namespace d88

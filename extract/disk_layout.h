@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/d88_image.h"
+
 namespace d88::disk {
 
 // Track index 1 (cylinder 0, head 1) holds the directory.
@@ -19,6 +21,8 @@ inline constexpr size_t kEntryNameOffset = 0;
 inline constexpr size_t kEntryNameLength = 6;  // up to the first zero byte
 inline constexpr size_t kEntryMarkOffset = 7;
 inline constexpr size_t kEntryLengthOffset = 10;  // little-endian length minus 1
+// So no file is longer than this; the fixed areas are shorter still.
+inline constexpr int32_t kLargestFileSize = 65536;
 inline constexpr size_t kEntryStartTrackOffset = 12;
 inline constexpr size_t kEntryStartSectorOffset = 13;
 inline constexpr size_t kEntryEndTrackOffset = 14;
@@ -32,24 +36,21 @@ inline constexpr uint8_t kPassedOverMark = 0x4B;  // 'K' in the mark byte
 // size code 0; it is not a data sector and does not count.
 inline constexpr uint8_t kIndexRecordSector = 0xF7;
 
-// The fixed system areas, all read as runs of 256-byte sectors.
+// The fixed system areas, all read as runs of 256-byte sectors (size code
+// 1), whatever size the disk's own sectors have.
 struct SystemArea {
   const char* name;
-  int track;
-  int c;
-  int h;
-  int r;
+  SectorAddress start;
   int32_t length;
 };
-inline constexpr int kSystemAreaSizeCode = 1;
 // Disks whose directory begins with five spaces.
 inline constexpr SystemArea kBootAreas[] = {
-    {"BIOS", 2, 1, 0, 1, 0x2000},
-    {"SEDAT", 3, 1, 1, 1, 0x1000},
-    {"SS000", 3, 1, 1, 9, 0x500},
+    {"BIOS", {2, 1, 0, 1, 1}, 0x2000},
+    {"SEDAT", {3, 1, 1, 1, 1}, 0x1000},
+    {"SS000", {3, 1, 1, 9, 1}, 0x500},
 };
 // 2DD disks whose entries 0 to 2 begin "BIOS", "BIOS2" and "BIOS3".
-inline constexpr SystemArea kBios2ddArea = {"SS039", 10, 5, 0, 9, 0x430};
+inline constexpr SystemArea kBios2ddArea = {"SS039", {10, 5, 0, 9, 1}, 0x430};
 
 }  // namespace d88::disk
 

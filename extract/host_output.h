@@ -12,18 +12,18 @@
 //    under whatever name or link it stands there;
 //  - a file that cannot be written completely is removed again;
 //  - every disk starts from the same base directory.
-// Each refusal prints one line on the error stream and marks the run as
-// failed, which turns into exit status 2. The calls on the host itself are
-// the platform's backend (host_backend.h).
+// Each refusal is a failure of the run's Diagnostics, which turns into exit
+// status 2. The calls on the host itself are the backend's (host_backend.h):
+// the platform's file system (host/), or memory.
 #ifndef D88EXTRACT_EXTRACT_HOST_OUTPUT_H_
 #define D88EXTRACT_EXTRACT_HOST_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "extract/diagnostics.h"
 #include "extract/host_backend.h"
 #include "extract/printf_check.h"
 
@@ -31,11 +31,9 @@ namespace d88 {
 
 class HostOutput {
  public:
-  // Output goes into the host's file system below `baseDirectory` (empty:
-  // the current directory); messages go to `errors`.
-  explicit HostOutput(std::FILE* errors, const std::string& baseDirectory = "");
-  // Output goes to `backend` (memory, say).
-  HostOutput(std::FILE* errors, std::unique_ptr<HostBackend> backend);
+  // Output goes to `backend`; messages and failures to `diagnostics`.
+  HostOutput(Diagnostics& diagnostics, std::unique_ptr<HostBackend> backend)
+      : diagnostics(diagnostics), backend(std::move(backend)) {}
 
   // Creates the directory `name` below the base directory unless it exists
   // (an existing one, or a link to one, is used again) and sends the files
@@ -44,11 +42,6 @@ class HostOutput {
   bool EnterDiskDirectory(const char* name);
   // Sends the files that follow to the base directory itself.
   void UseBaseDirectory();
-
-  // Refuses every output that would replace the file at `path` (the image
-  // being read), whether the output name is that file, another hard link to
-  // it, or a symbolic link that leads to it.
-  void NeverReplace(const char* path) { backend->NeverReplace(path); }
 
   // The name under which a directory entry's name is written, as messages
   // show it.
@@ -59,26 +52,17 @@ class HostOutput {
   // system areas). False, with a message, when nothing was written.
   bool WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length);
 
-  // A line on the error stream about file `name` (as FileName gave it) in
-  // the current directory.
+  // A note about file `name` (as FileName gave it) in the current
+  // directory.
   void NoteAboutFile(const std::string& name, const char* format, ...) D88_PRINTF_CHECK(3, 4);
-  // One line on the error stream, after the report so far.
-  void Message(const char* format, ...) D88_PRINTF_CHECK(2, 3);
-
-  std::FILE* Errors() { return errors; }
-
-  // True once any output could not be written.
-  bool HadFailure() const { return failed; }
 
  private:
-  void CannotWrite(const std::string& name, const std::string& reason);
   // The current output directory as messages name it: "000" or ".".
   const char* Location() const { return location.c_str(); }
 
-  std::FILE* errors;
+  Diagnostics& diagnostics;
   std::unique_ptr<HostBackend> backend;
   std::string location = ".";
-  bool failed = false;
 };
 
 }  // namespace d88

@@ -29,10 +29,4 @@ HostBackend::WriteResult MemoryBackend::WriteFile(const std::string& fileName, c
   return WriteResult::kWritten;
 }
 
-void MemoryBackend::Clear() {
-  files.clear();
-  directories.clear();
-  directory.clear();
-}
-
 }  // namespace d88

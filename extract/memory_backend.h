@@ -19,15 +19,12 @@ class MemoryBackend final : public HostBackend {
   std::string FileName(const std::string& name) const override;
   DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
   void LeaveDirectory() override { directory.clear(); }
-  // Nothing in memory is the image.
-  void NeverReplace(const std::string&) override {}
   WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
                         std::string* reason) override;
 
   // Every file by its path ("000/NAME", or "NAME" in the base directory).
   const std::map<std::string, std::vector<uint8_t>>& Files() const { return files; }
   const std::set<std::string>& Directories() const { return directories; }
-  void Clear();
 
  private:
   std::map<std::string, std::vector<uint8_t>> files;

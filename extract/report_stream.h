@@ -24,11 +24,6 @@ class ReportStream {
   // Writes out what is still waiting and returns the host's error number for
   // the first write of the report that failed, or 0 when all of it arrived.
   int Finish();
-  // Forgets earlier failures, for a new run.
-  void Reset() {
-    error = 0;
-    std::clearerr(stream);
-  }
 
  private:
   std::FILE* stream;

@@ -14,91 +14,22 @@ constexpr int32_t kLargestPieceSizeCode = 23;
 
 }  // namespace
 
-D88Image::~D88Image() = default;
-
-uint32_t D88Image::ReadLe32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint16_t D88Image::ReadLe16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-bool D88Image::LoadBlockAround(Block& block, uint64_t offset) {
-  block.bytes.resize(kBlockSize);
-  block.start = offset - BlockOffset(offset);
-  block.length = source->ReadAt(block.start, block.bytes.data(), kBlockSize);
-  const bool supplied = offset < block.start + block.length;
-  // An error past the bytes wanted is no loss yet: a read that needs those
-  // bytes loads the block from there and meets it again.
-  KeepSourceError(!supplied);
-  return supplied;
-}
-
-void D88Image::KeepSourceError(bool bytesLost) {
-  const int error = source->TakeError();
-  if (bytesLost && error != 0 && readError == 0) readError = error;
-}
-
-size_t D88Image::ReadUncached(uint64_t offset, uint8_t* dest, size_t count) {
-  const size_t got = source->ReadAt(offset, dest, count);
-  KeepSourceError(got < count);
-  return got;
-}
-
-void D88Image::ForgetBlocks(uint64_t base) {
-  for (Block& block : blocks) block.length = 0;
-  lastBlock = nullptr;
-  blockBase = base;
-}
-
-size_t D88Image::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
-  if (source == nullptr) return 0;
-  // Most reads are records a few bytes after the last read, in its block.
-  if (lastBlock != nullptr && offset >= lastBlock->start &&
-      offset - lastBlock->start + count <= lastBlock->length) {
-    std::memcpy(dest, lastBlock->bytes.data() + (offset - lastBlock->start), count);
-    return count;
-  }
-  size_t done = 0;
-  while (done < count) {
-    Block& block = blocks[BlockIndex(offset) % kBlockSlots];
-    const bool held = offset >= block.start && offset - block.start < block.length;
-    if (!held && !LoadBlockAround(block, offset)) break;
-    const size_t available = static_cast<size_t>(block.start + block.length - offset);
-    const size_t take = std::min(count - done, available);
-    std::memcpy(dest + done, block.bytes.data() + (offset - block.start), take);
-    lastBlock = &block;
-    done += take;
-    offset += take;
-  }
-  return done;
-}
-
-bool D88Image::Open(const char* path) {
-  std::unique_ptr<ImageSource> opened = OpenImageFile(path);
-  return opened != nullptr && Open(std::move(opened));
-}
-
 bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
-  source = std::move(opened);
-  ForgetBlocks(0);
-  readError = 0;
+  cache.Reset(std::move(opened));
   trackIndex.Clear();
+  if (!cache.HasSource()) return false;
 
   uint64_t offset = 0;
   diskCount = 0;
   while (diskCount < layout::kMaxDisks) {
     diskOffsets[diskCount] = offset;
     uint8_t header[layout::kDiskHeaderSize];
-    if (ReadUncached(offset, header, sizeof header) != sizeof header) {
+    if (cache.ReadDirect(offset, header, sizeof header) != sizeof header) {
       // Opened but unreadable from the first byte on (a directory opens as a
       // file on some hosts): as good as not opened. An error further on ends
       // the index there and stays for TakeReadError.
-      if (diskCount == 0 && readError != 0) {
-        source.reset();
-        readError = 0;
+      if (diskCount == 0 && cache.TakeError() != 0) {
+        cache.Reset(nullptr);
         return false;
       }
       break;
@@ -121,17 +52,16 @@ void D88Image::ClearCurrentDisk() {
 }
 
 bool D88Image::SelectDisk(int32_t index) {
-  if (source == nullptr) return false;
+  if (!cache.HasSource()) return false;
   ClearCurrentDisk();
   if (index < 0 || index >= diskCount) return false;
-  // A disk is read afresh from the file, even if it changed meanwhile.
-  ForgetBlocks(diskOffsets[index]);
+  cache.Forget(diskOffsets[index]);
 
   uint8_t header[layout::kDiskHeaderSize];
   // Open read this header whole; it can only come up short if the file
   // shrank since. Such a disk is treated like a refused index: nothing is
   // current and every read of it fails.
-  if (ReadAt(diskOffsets[index], header, sizeof header) != sizeof header) return false;
+  if (cache.Read(diskOffsets[index], header, sizeof header) != sizeof header) return false;
 
   diskOffset = static_cast<int64_t>(diskOffsets[index]);
   for (int t = 0; t < layout::kTrackCount; ++t) {
@@ -153,7 +83,7 @@ void D88Image::SetSectorRange(int32_t first, int32_t last) {
 }
 
 bool D88Image::TrackStart(int32_t track, uint64_t* start) const {
-  if (source == nullptr || track < 0 || track >= layout::kTrackCount) return false;
+  if (!cache.HasSource() || track < 0 || track >= layout::kTrackCount) return false;
   const uint32_t offset = trackOffsets[track];
   // An offset equal to the disk size still counts as inside the disk.
   if (offset == 0 || offset > diskSize) return false;
@@ -163,77 +93,68 @@ bool D88Image::TrackStart(int32_t track, uint64_t* start) const {
 
 bool D88Image::ImageRecords::ReadRecord(uint64_t offset, SectorRecord* record) {
   uint8_t bytes[layout::kSectorRecordSize];
-  if (image.ReadAt(offset, bytes, sizeof bytes) != sizeof bytes) return false;
-  record->c = bytes[layout::kRecordCOffset];
-  record->h = bytes[layout::kRecordHOffset];
-  record->r = bytes[layout::kRecordROffset];
-  record->n = bytes[layout::kRecordNOffset];
-  record->sectorCount = ReadLe16(bytes + layout::kRecordSectorCountOffset);
-  record->dataSize = ReadLe16(bytes + layout::kRecordDataSizeOffset);
-  record->offset = offset;
+  if (cache.Read(offset, bytes, sizeof bytes) != sizeof bytes) return false;
+  *record = DecodeSectorRecord(bytes, offset);
   return true;
 }
 
-void D88Image::IndexTracks() {
-  std::optional<uint64_t> starts[layout::kTrackCount];
-  for (int32_t t = 0; t < layout::kTrackCount; ++t) {
-    uint64_t start;
-    if (TrackStart(t, &start)) starts[t] = start;
-  }
-  trackIndex.Build(starts, records);
-}
-
 const TrackIndex& D88Image::IndexOfTracks() {
-  if (!trackIndex.Built()) IndexTracks();
+  if (!trackIndex.Built()) {
+    std::optional<uint64_t> starts[layout::kTrackCount];
+    for (int32_t t = 0; t < layout::kTrackCount; ++t) {
+      uint64_t start;
+      if (TrackStart(t, &start)) starts[t] = start;
+    }
+    trackIndex.Build(starts, records);
+  }
   return trackIndex;
 }
 
-int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                             uint8_t* dest, int32_t capacity) {
+int32_t D88Image::ReadSector(const SectorAddress& at, uint8_t* dest, int32_t capacity) {
   uint64_t start;
-  if (!TrackStart(track, &start)) return 0;
+  if (!TrackStart(at.track, &start)) return 0;
   // The index holds only the track's own cylinder and head; another
   // identifier (no read of this program asks for one) is walked for.
   std::optional<SectorData> found;
-  if (c == (track >> 1) && h == (track & 1)) {
-    found = IndexOfTracks().Find(track, r, n);
+  if (at.c == (at.track >> 1) && at.h == (at.track & 1)) {
+    found = IndexOfTracks().Find(at.track, at.r, at.n);
   } else {
-    found = WalkForSector(records, start, c, h, r, n);
+    found = WalkForSector(records, start, at.c, at.h, at.r, at.n);
   }
   if (!found) return 0;
   const int32_t size = capacity < 0 ? 0 : std::min<int32_t>(found->size, capacity);
   // Data missing at the end of the file leaves `dest` as it was; the count
   // still says what the record promised.
-  ReadAt(found->offset, dest, static_cast<size_t>(size));
+  cache.Read(found->offset, dest, static_cast<size_t>(size));
   return size;
 }
 
-int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                              uint8_t* dest, int32_t length) {
+int32_t D88Image::ReadSectors(SectorAddress at, uint8_t* dest, int32_t length) {
   // For size codes past 23, 128 << n no longer fits a positive 32-bit count.
   // Such a sector is larger than any request, so the whole request is one
   // piece; since no record holds more than 65,535 bytes, it is read only when
   // it is shorter than the record's data, just as for codes 9 to 23.
-  int32_t piece = (n >= 0 && n <= kLargestPieceSizeCode) ? (int32_t{128} << n)
-                                                         : std::numeric_limits<int32_t>::max();
+  int32_t piece = (at.n >= 0 && at.n <= kLargestPieceSizeCode)
+                      ? (int32_t{128} << at.n)
+                      : std::numeric_limits<int32_t>::max();
   int32_t done = 0;
   while (done < length) {
     if (length - done < piece) piece = length - done;
-    if (ReadSector(track, c, h, r, n, dest + done, piece) < piece) return done;
+    if (ReadSector(at, dest + done, piece) < piece) return done;
     done += piece;
     // A sector was found, so track, c and r are all below 256 here: the
     // steps below cannot overflow.
-    if (r == lastSector) {
-      ++track;
-      r = firstSector;
-      if (h == 0) {
-        h = 1;
+    if (at.r == lastSector) {
+      ++at.track;
+      at.r = firstSector;
+      if (at.h == 0) {
+        at.h = 1;
       } else {
-        h = 0;
-        ++c;
+        at.h = 0;
+        ++at.c;
       }
     } else {
-      ++r;
+      ++at.r;
     }
   }
   return done;

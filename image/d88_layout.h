@@ -3,6 +3,7 @@
 #define D88EXTRACT_IMAGE_D88_LAYOUT_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace d88::layout {
 
@@ -31,5 +32,19 @@ inline constexpr int kMediaType2DD = 0x10;
 inline constexpr int kMaxDisks = 64;
 
 }  // namespace d88::layout
+
+namespace d88 {
+
+// The image's integers are little-endian, decoded byte by byte whatever the
+// host's byte order.
+inline uint32_t ReadLe32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+inline uint16_t ReadLe16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_IMAGE_D88_LAYOUT_H_

@@ -1,11 +1,11 @@
-// Where the reader's bytes come from: an image file on the host, a stream
-// copied as it is read, or bytes already in memory (tests and fuzzing).
+// Where the reader's bytes come from: bytes already in memory (tests,
+// fuzzing, the browser), or an image file or stream on the host
+// (host/image_file.h).
 #ifndef D88EXTRACT_IMAGE_IMAGE_SOURCE_H_
 #define D88EXTRACT_IMAGE_IMAGE_SOURCE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace d88 {
@@ -43,13 +43,6 @@ class MemorySource final : public ImageSource {
  private:
   std::vector<uint8_t> bytes;
 };
-
-// Opens the image at `path` for reading. A file is read where it stands; a
-// stream that cannot seek (a pipe, a FIFO, a process substitution) is copied
-// into an unlinked temporary file as far as reads reach, so it can be read
-// out of order exactly as a file. Null when the path cannot be opened, or a
-// stream's temporary file cannot be made.
-std::unique_ptr<ImageSource> OpenImageFile(const char* path);
 
 }  // namespace d88
 

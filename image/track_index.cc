@@ -6,19 +6,6 @@
 
 namespace d88 {
 
-std::optional<SectorData> WalkForSector(RecordReader& records, uint64_t trackStart, int c, int h,
-                                        int r, int n) {
-  std::optional<SectorData> found;
-  WalkTrack(records, trackStart, [&](const SectorRecord& record) {
-    if (record.c == c && record.h == h && record.r == r && record.n == n) {
-      found = SectorData{record.DataOffset(), record.dataSize};
-      return false;
-    }
-    return true;
-  });
-  return found;
-}
-
 void TrackIndex::Clear() {
   built = false;
   for (int t = 0; t < kTrackCount; ++t) {

@@ -23,9 +23,8 @@ build="$root/build-fuzz"
 dirs=("$@")
 ((${#dirs[@]})) || dirs=("$root/tests/fuzz/corpus" "$build/corpus-extract")
 
-CXX=clang++ cmake -S "$root" -B "$build" -DD88_FUZZ=ON -DD88_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target extract_fuzzer extract_fs_fuzzer >/dev/null
+(cd "$root" && cmake --preset fuzz >/dev/null &&
+  cmake --build --preset fuzz --target extract_fuzzer extract_fs_fuzzer >/dev/null)
 
 # One snapshot of the inputs, so that both targets run the same ones.
 inputs=$(mktemp -d)

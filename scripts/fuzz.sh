@@ -23,9 +23,8 @@ case "$target" in
   *) echo "unknown target: $target (extract, index or extract_fs)" >&2; exit 2 ;;
 esac
 
-CXX=clang++ cmake -S "$root" -B "$build" -DD88_FUZZ=ON -DD88_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target "${target}_fuzzer" >/dev/null
+(cd "$root" && cmake --preset fuzz >/dev/null &&
+  cmake --build --preset fuzz --target "${target}_fuzzer" >/dev/null)
 mkdir -p "$build/corpus-$target" "$build/findings-$target"
 exec "$build/tests/fuzz/${target}_fuzzer" "$build/corpus-$target" "${seeds[@]}" \
   -dict="$root/tests/fuzz/d88.dict" -max_total_time="$seconds" -timeout=10 \

@@ -30,12 +30,12 @@ trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
 
 echo "== cross-build (build-win/d88extract.exe)"
-cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DD88_WERROR=ON -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" >/dev/null
-cmake --build "$root/build-win" -j2
+cd "$root"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
 
 echo "== tests under Wine"
-ctest --test-dir "$root/build-win" --output-on-failure -j2
+ctest --preset windows
 
 echo "== package (build-win/d88extract-*-win64.zip)"
 (cd "$root/build-win" && cpack -G ZIP >/dev/null)

@@ -1,11 +1,13 @@
 // Fuzz target over the real file system: arbitrary bytes written as an image
-// file and run through the whole command (open, every disk, geometry probe,
-// directory, system areas, every listed file) with output going into a
-// scratch directory that is emptied for each input. It is slow, system
-// calls and all; extract_fuzzer runs the same job in memory, fast, and this
-// one is for the rules of the host writer. Besides the sanitizers, it checks what reached the host:
-// inside the scratch directory, only numbered directories and regular files of at most 65,536
-// bytes, never a link, and nothing at all outside it.
+// file and run through the whole extraction as the command runs it (the
+// image file opened by the host, every disk, geometry probe, directory,
+// system areas, every listed file) with output going into a scratch
+// directory that is emptied for each input. It is slow, system calls and
+// all; extract_fuzzer runs the same job in memory, fast, and this one is for
+// the rules of the host writer. Besides the sanitizers, it checks what
+// reached the host: inside the scratch directory, only numbered directories
+// and regular files of at most 65,536 bytes, never a link, and nothing at
+// all outside it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,9 @@
 #include <random>
 #include <string>
 
-#include "extract/command.h"
+#include "extract/extraction.h"
+#include "host/file_system_backend.h"
+#include "host/image_file.h"
 
 namespace {
 
@@ -89,14 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     // A fresh reader and fresh buffers, so that every input runs alone.
-    auto reader = std::make_unique<d88::D88Image>();
-    d88::HostOutput output(scratch.sink, scratch.out);
-    auto extractor = std::make_unique<d88::DiskExtractor>(*reader, output, scratch.sink);
+    d88::D88Image image;
+    if (!image.Open(d88::OpenImageFile(scratch.image.c_str()))) std::abort();
+    auto backend = std::make_unique<d88::FileSystemBackend>(scratch.out);
+    backend->NeverReplace(scratch.image);
+    d88::Extraction extraction(image, std::move(backend), scratch.sink, scratch.sink);
     // Odd-sized inputs run with -d, so both ways of writing are explored.
-    char program[] = "d88extract";
-    char flat[] = "-d";
-    char* argv[] = {program, scratch.image.data(), size % 2 == 1 ? flat : nullptr, nullptr};
-    const int status = d88::RunCommand(size % 2 == 1 ? 3 : 2, argv, *extractor);
+    const int status = extraction.ExtractAllDisks(size % 2 == 0);
     if (status != 0 && status != 2) std::abort();
   }
   CheckOutput(scratch);

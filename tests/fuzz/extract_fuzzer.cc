@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/command.h"
+#include "extract/extraction.h"
 #include "extract/memory_backend.h"
 
 namespace {
@@ -47,37 +47,24 @@ void CheckOutput(const d88::MemoryBackend& backend) {
   }
 }
 
-// One reader, output and set of buffers for all inputs, as in the program,
-// reset for every input so that each runs alone.
-struct Extraction {
-  Extraction() : sink(std::tmpfile()) {
-    if (sink == nullptr) std::abort();
-    auto memory = std::make_unique<d88::MemoryBackend>();
-    backend = memory.get();
-    output = std::make_unique<d88::HostOutput>(sink, std::move(memory));
-    extractor = std::make_unique<d88::DiskExtractor>(image, *output, sink);
-  }
-  std::FILE* sink;  // the report and the messages
-  d88::D88Image image;
-  d88::MemoryBackend* backend;
-  std::unique_ptr<d88::HostOutput> output;
-  std::unique_ptr<d88::DiskExtractor> extractor;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Extraction extraction;
-  extraction.backend->Clear();
-  extraction.extractor->Reset();
-  std::rewind(extraction.sink);
-  if (!extraction.image.Open(
-          std::make_unique<d88::MemorySource>(std::vector<uint8_t>(data, data + size)))) {
+  // The report and the messages, for all inputs: only their bytes are lost.
+  static std::FILE* sink = std::tmpfile();
+  if (sink == nullptr) std::abort();
+  std::rewind(sink);
+  // A fresh reader, output and buffers, so that every input runs alone.
+  d88::D88Image image;
+  if (!image.Open(std::make_unique<d88::MemorySource>(std::vector<uint8_t>(data, data + size)))) {
     std::abort();  // memory is always readable
   }
+  auto memory = std::make_unique<d88::MemoryBackend>();
+  const d88::MemoryBackend& backend = *memory;
+  d88::Extraction extraction(image, std::move(memory), sink, sink);
   // Odd-sized inputs run with -d, so both ways of writing are explored.
-  const int status = d88::ExtractAllDisks(*extraction.extractor, size % 2 == 0);
+  const int status = extraction.ExtractAllDisks(size % 2 == 0);
   if (status != 0 && status != 2) std::abort();
-  CheckOutput(*extraction.backend);
+  CheckOutput(backend);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "image/windows_unicode.h"
+#include "host/text_windows.h"
 #include "test_support.h"
 
 namespace d88test {
@@ -37,19 +37,6 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
                   &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   return handle;
-}
-
-std::string SystemText(DWORD error) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? std::string(buffer, length) : "";
-  LocalFree(buffer);
-  while (!text.empty() && std::string("\r\n .").find(text.back()) != std::string::npos) {
-    text.pop_back();
-  }
-  return text;
 }
 
 // Text read back from a text stream: CR LF becomes "\n". The program never
@@ -87,11 +74,11 @@ bool MakeFifo(const std::string&) { return false; }
 std::string FailureText(Failure failure) {
   switch (failure) {
     case Failure::kIsADirectory:
-      return SystemText(ERROR_ALREADY_EXISTS);
+      return d88::windows::ErrorText(ERROR_ALREADY_EXISTS);
     case Failure::kNotADirectory:
-      return SystemText(ERROR_DIRECTORY);
+      return d88::windows::ErrorText(ERROR_DIRECTORY);
     case Failure::kNoSuchDirectory:
-      return SystemText(ERROR_PATH_NOT_FOUND);
+      return d88::windows::ErrorText(ERROR_PATH_NOT_FOUND);
   }
   return "";
 }

@@ -10,6 +10,7 @@
 
 #include "extract/memory_backend.h"
 #include "extract/name_policy.h"
+#include "host/file_system_backend.h"
 #include "test_support.h"
 
 namespace d88test {
@@ -73,7 +74,10 @@ TEST(NamePolicyTest, WindowsNamesAreSafeAndMeanWhatTheySay) {
 
 class HostOutputTest : public ::testing::Test {
  protected:
-  HostOutputTest() : errorFile(std::tmpfile()), output(errorFile, root.Path()) {}
+  HostOutputTest()
+      : errorFile(std::tmpfile()),
+        diagnostics(errorFile),
+        output(diagnostics, std::make_unique<d88::FileSystemBackend>(root.Path())) {}
   ~HostOutputTest() override { std::fclose(errorFile); }
   std::string Errors() { return DrainStream(errorFile); }
   bool Write(const char* name, const std::string& content, int entry = 7) {
@@ -84,6 +88,7 @@ class HostOutputTest : public ::testing::Test {
   TempDir root;
   TempDir elsewhere;
   std::FILE* errorFile;
+  d88::Diagnostics diagnostics;
   HostOutput output;
 };
 
@@ -100,13 +105,13 @@ TEST_F(HostOutputTest, RenamedNamesAreReportedAndWrittenInside) {
             "d88extract: 000: entry 7 \"a/b\" written as \"a_b\"\n"
             "d88extract: 000: entry 7 \"..\" written as \"__\"\n"
             "d88extract: 000: entry 7 \".\" written as \"_\"\n");
-  EXPECT_FALSE(output.HadFailure());
+  EXPECT_FALSE(diagnostics.Failed());
 }
 
 TEST_F(HostOutputTest, AnEmptyNameIsNotWritten) {
   EXPECT_FALSE(Write("", "data", 12));
   EXPECT_EQ(Errors(), "d88extract: .: entry 12 has an empty name; not written\n");
-  EXPECT_TRUE(output.HadFailure());
+  EXPECT_TRUE(diagnostics.Failed());
   EXPECT_TRUE(Tree(root.Path()).empty());
 }
 
@@ -147,7 +152,7 @@ TEST_F(HostOutputTest, ADirectoryInTheWayRefusesTheFile) {
   EXPECT_FALSE(Write("NAME", "data"));
   EXPECT_EQ(Errors(),
             "d88extract: ./NAME: cannot write: " + FailureText(Failure::kIsADirectory) + "\n");
-  EXPECT_TRUE(output.HadFailure());
+  EXPECT_TRUE(diagnostics.Failed());
   EXPECT_EQ(ReadText(root / "NAME/inside"), "kept");
   EXPECT_TRUE(Write("OTHER", "fine"));
 }
@@ -167,7 +172,7 @@ TEST_F(HostOutputTest, DiskDirectoriesAreCreatedReusedOrRefused) {
 
   EXPECT_EQ(Errors(), "d88extract: 002: cannot enter directory: " +
                           FailureText(Failure::kNotADirectory) + "; disk skipped\n");
-  EXPECT_TRUE(output.HadFailure());
+  EXPECT_TRUE(diagnostics.Failed());
   EXPECT_EQ(ReadText(root / "000/A"), "0");
   EXPECT_EQ(ReadText(root / "001/A"), "1");
   EXPECT_EQ(ReadText(root / "001/KEEP"), "kept");
@@ -204,10 +209,11 @@ TEST(HostOutputBaseTest, ADiskDirectoryThatCannotBeCreatedIsRefused) {
   MakeDirectory(root / "base");
   std::FILE* errors = std::tmpfile();
   {
-    HostOutput output(errors, root / "base");
+    d88::Diagnostics diagnostics(errors);
+    HostOutput output(diagnostics, std::make_unique<d88::FileSystemBackend>(root / "base"));
     fs::remove(root / "base");
     EXPECT_FALSE(output.EnterDiskDirectory("000"));
-    EXPECT_TRUE(output.HadFailure());
+    EXPECT_TRUE(diagnostics.Failed());
   }
   EXPECT_EQ(DrainStream(errors), "d88extract: 000: cannot create directory: " +
                                      FailureText(Failure::kNoSuchDirectory) + "; disk skipped\n");
@@ -218,7 +224,8 @@ TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
   std::FILE* errors = std::tmpfile();
   auto memory = std::make_unique<d88::MemoryBackend>();
   const d88::MemoryBackend& files = *memory;
-  HostOutput output(errors, std::move(memory));
+  d88::Diagnostics diagnostics(errors);
+  HostOutput output(diagnostics, std::move(memory));
   const uint8_t bytes[] = {1, 2, 3};
   EXPECT_TRUE(output.WriteFile("A", 0, bytes, 3));
   ASSERT_TRUE(output.EnterDiskDirectory("000"));
@@ -235,7 +242,7 @@ TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
             "d88extract: 000: entry 2 \"a/b\" written as \"a_b\"\n"
             "d88extract: ./000: cannot write: Is a directory\n"
             "d88extract: A: cannot enter directory: Not a directory; disk skipped\n");
-  EXPECT_TRUE(output.HadFailure());
+  EXPECT_TRUE(diagnostics.Failed());
   std::fclose(errors);
 }
 

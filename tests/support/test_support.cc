@@ -11,6 +11,18 @@ namespace d88test {
 
 namespace fs = std::filesystem;
 
+DiskBuilder OneFileDisk(const std::string& diskName, const std::string& fileName, uint8_t seed) {
+  DiskBuilder disk = DiskBuilder::Standard(diskName, 4, 16, 1, seed);
+  disk.SetEntry(0, {fileName, 2, 1, 2, 2, 300});
+  return disk;
+}
+
+std::string EntryLine(const std::string& name) {
+  std::string padded = name;
+  if (padded.size() < 6) padded.resize(6, ' ');
+  return padded + "   START:02 01    END:02 02   ENTRYSIZE: 12c   SIZE: 12c\n";
+}
+
 TempDir::TempDir() {
   static std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,11 +1,9 @@
-// Image sources on host files and streams.
-#include <algorithm>
+#include "host/image_file.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "image/host_file.h"
-#include "image/image_source.h"
+#include "host/host_file.h"
 
 namespace d88 {
 
@@ -74,13 +72,6 @@ class FileSource final : public ImageSource {
 };
 
 }  // namespace
-
-size_t MemorySource::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
-  if (offset >= bytes.size()) return 0;
-  const size_t take = static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - offset));
-  std::memcpy(dest, bytes.data() + offset, take);
-  return take;
-}
 
 std::unique_ptr<ImageSource> OpenImageFile(const char* path) {
   std::FILE* file = hostfile::OpenForReading(path);

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "d88_builder.h"
+#include "host/file_system_backend.h"
+#include "host/image_file.h"
 #include "test_support.h"
 
 namespace d88test {
@@ -23,8 +25,10 @@ class ExtractorTest : public ::testing::Test {
   ExtractorTest()
       : reportFile(std::tmpfile()),
         errorFile(std::tmpfile()),
-        host(errorFile, output.Path()),
-        extractor(std::make_unique<DiskExtractor>(image, host, reportFile)) {}
+        report(reportFile),
+        diagnostics(errorFile),
+        host(diagnostics, std::make_unique<d88::FileSystemBackend>(output.Path())),
+        extractor(image, host, report) {}
   ~ExtractorTest() override {
     std::fclose(reportFile);
     std::fclose(errorFile);
@@ -32,17 +36,16 @@ class ExtractorTest : public ::testing::Test {
 
   void Open(const Bytes& bytes) {
     WriteBytes(imageDir / "image.d88", bytes);
-    ASSERT_TRUE(image.Open((imageDir / "image.d88").c_str()));
+    ASSERT_TRUE(image.Open(d88::OpenImageFile((imageDir / "image.d88").c_str())));
   }
-  // Runs the steps of one disk, as the disk loop does.
   void ExtractDisk(int index) {
     image.SelectDisk(index);
-    extractor->ProbeGeometry();
-    extractor->ReadDirectory();
-    extractor->ExtractSystemAreas();
-    extractor->ExtractDirectoryFiles();
+    extractor.ExtractDisk();
   }
-  std::string Report() { return DrainStream(reportFile); }
+  std::string Report() {
+    EXPECT_EQ(report.Finish(), 0);
+    return DrainStream(reportFile);
+  }
   std::string Errors() { return DrainStream(errorFile); }
   std::map<std::string, std::string> Files() { return Tree(output.Path()); }
   void ClearFiles() {
@@ -54,8 +57,10 @@ class ExtractorTest : public ::testing::Test {
   std::FILE* reportFile;
   std::FILE* errorFile;
   D88Image image;
+  d88::ReportStream report;
+  d88::Diagnostics diagnostics;
   HostOutput host;
-  std::unique_ptr<DiskExtractor> extractor;
+  DiskExtractor extractor;
 };
 
 std::string GeometryLine(const std::string& report) { return report.substr(0, report.find('\n')); }
@@ -188,7 +193,7 @@ TEST_F(ExtractorTest, AFullDirectoryEndsAfterEntry319) {
   ExtractDisk(0);
   const std::string report = Report();
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1 + 320);
-  EXPECT_EQ(Bytes(extractor->DirectoryArea(), extractor->DirectoryArea() + 5120),
+  EXPECT_EQ(Bytes(extractor.DirectoryArea(), extractor.DirectoryArea() + 5120),
             disk.Collect(1, 1, 5120));
 }
 
@@ -205,7 +210,7 @@ TEST_F(ExtractorTest, ABrokenRunKeepsItsSizeAndNoBytesOfAnotherFile) {
   EXPECT_EQ(Files()["FIRST"], AsString(disk.Collect(2, 1, 1024)));
   EXPECT_EQ(Errors(),
             "d88extract: ./BROKEN: run of sectors broke after 256 bytes; 1024 bytes written\n");
-  EXPECT_FALSE(host.HadFailure());
+  EXPECT_FALSE(diagnostics.Failed());
 }
 
 TEST_F(ExtractorTest, DataPastTheEndOfTheImageIsZeros) {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "image/host_file.h"
-#include "image/windows_unicode.h"
+#include "host/host_file.h"
+#include "host/text_windows.h"
 
 namespace d88::hostfile {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image/host_file.h"
+#include "host/host_file.h"
 
 namespace d88::hostfile {
 

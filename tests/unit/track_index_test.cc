@@ -26,14 +26,7 @@ class MemoryRecords final : public d88::RecordReader {
   }
   bool ReadRecord(uint64_t offset, d88::SectorRecord* record) override {
     if (offset + 16 > bytes.size()) return false;
-    const uint8_t* at = bytes.data() + offset;
-    *record = {at[0],
-               at[1],
-               at[2],
-               at[3],
-               static_cast<uint16_t>(at[4] | at[5] << 8),
-               static_cast<uint16_t>(at[14] | at[15] << 8),
-               offset};
+    *record = d88::DecodeSectorRecord(bytes.data() + offset, offset);
     return true;
   }
 

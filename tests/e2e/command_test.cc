@@ -1,11 +1,7 @@
 // End-to-end runs of the built d88extract in fresh directories: the command
 // line, the disk loop, exit statuses, and what the program does when the
 // image or the host stands in its way.
-#include "extract/command.h"
-
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include "d88_builder.h"
 #include "test_support.h"
@@ -16,22 +12,6 @@ namespace {
 const char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1\n";
-const char kGeometry[] = "N=1, Sec/Trk = 16, secsize = 0x0100, trksize = 0x1000\n";
-
-// A small disk with one 300-byte file called `name` at track 2, whose bytes
-// depend on `seed`.
-DiskBuilder OneFileDisk(const std::string& diskName, const std::string& fileName,
-                        uint8_t seed = 0) {
-  DiskBuilder disk = DiskBuilder::Standard(diskName, 4, 16, 1, seed);
-  disk.SetEntry(0, {fileName, 2, 1, 2, 2, 300});
-  return disk;
-}
-
-std::string EntryLine(const std::string& name) {
-  std::string padded = name;
-  if (padded.size() < 6) padded.resize(6, ' ');
-  return padded + "   START:02 01    END:02 02   ENTRYSIZE: 12c   SIZE: 12c\n";
-}
 
 TEST(CommandTest, WithoutAnImagePathPrintsUsage) {
   TempDir work;
@@ -294,90 +274,54 @@ TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
   EXPECT_EQ(run.out, expected);
 }
 
-TEST(CommandTest, TheImageIsNeverReplacedByItsOwnFiles) {
+// Where the image stands, and the name under which the run would replace it.
+struct ImagePlace {
+  const char* testName;
+  const char* what;
+  const char* imageName;  // where the image file stands
+  const char* alias;      // another name for it, in the output directory
+  bool hardLink;
+};
+
+void PrintTo(const ImagePlace& place, std::ostream* out) { *out << place.what; }
+
+class ImageProtectionTest : public ::testing::TestWithParam<ImagePlace> {};
+
+TEST_P(ImageProtectionTest, TheImageIsNeverReplacedByItsOwnFiles) {
+  const ImagePlace& place = GetParam();
   // A boot disk: its BIOS area is written as well as the listed files.
   DiskBuilder disk = DiskBuilder::Standard("D", 4);
   disk.SetEntryBytes(0, Text("     \0\0\0\0\0\0\0\0\0\0\0"));
   disk.SetEntry(1, {"GAME", 2, 1, 2, 2, 300});
   disk.SetEntry(2, {"OTHER", 2, 1, 2, 2, 300});
   const Bytes image = disk.Build();
-  struct Case {
-    const char* what;
-    const char* imageName;  // where the image file stands
-    const char* alias;      // another name for it, in the output directory
-    bool hardLink;
-  } cases[] = {
-      {"the image's own name", "GAME", nullptr, false},
-      {"a fixed area's name", "BIOS", nullptr, false},
-      {"a hard link", "keep/game.d88", "GAME", true},
-      {"a symbolic link", "keep/game.d88", "GAME", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir work;
-    MakeDirectory(work / "keep");
-    WriteBytes(work / c.imageName, image);
-    if (c.alias != nullptr) {
-      const std::string target = work / c.imageName;
-      const std::string alias = work / c.alias;
-      if (!(c.hardLink ? TryMakeHardLink(target, alias) : TryMakeSymlink(target, alias))) {
-        std::printf("skipped: this host cannot make the link\n");
-        continue;
-      }
-    }
-    const std::string refused = c.alias != nullptr ? c.alias : c.imageName;
-    const RunResult run = RunBinary({"d88extract", c.imageName, "-d"}, work.Path());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "d88extract: ./" + refused + ": cannot write: it is the image being read\n");
-    EXPECT_EQ(ReadBytes(work / c.imageName), image);
-    EXPECT_EQ(ReadBytes(work / "OTHER"), disk.Collect(2, 1, 300));
-    EXPECT_EQ(ReadBytes(work / "SEDAT"), disk.Collect(3, 1, 4096));
-  }
-}
-
-TEST(CommandTest, ReadErrorsAreReportedAgainstTheirDiskAndTheRestIsExtracted) {
-  // Three disks; the bytes from the middle of the second disk's track 3 on
-  // cannot be read, the third disk's header among them.
-  const DiskBuilder first = OneFileDisk("A", "F", 1);
-  DiskBuilder second = OneFileDisk("B", "F", 2);
-  second.SetEntry(1, {"G", 3, 1, 3, 2, 512});
-  const Bytes firstBytes = first.Build();
-  const Bytes image = Concat({firstBytes, second.Build(), OneFileDisk("C", "F", 3).Build()});
-  const uint64_t failAt = firstBytes.size() + 688 + 3 * 16 * (16 + 256) + 16 + 100;
-
   TempDir work;
-  std::FILE* report = std::tmpfile();
-  std::FILE* errors = std::tmpfile();
-  int status;
-  {
-    d88::D88Image reader;
-    ASSERT_TRUE(reader.Open(std::make_unique<FailingSource>(image, failAt)));
-    d88::HostOutput output(errors, work.Path());
-    auto extractor = std::make_unique<d88::DiskExtractor>(reader, output, report);
-    status = d88::ExtractAllDisks(*extractor, true);
+  MakeDirectory(work / "keep");
+  WriteBytes(work / place.imageName, image);
+  if (place.alias != nullptr) {
+    const std::string target = work / place.imageName;
+    const std::string alias = work / place.alias;
+    if (!(place.hardLink ? TryMakeHardLink(target, alias) : TryMakeSymlink(target, alias))) {
+      GTEST_SKIP() << "this host cannot make " << place.what;
+    }
   }
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(DrainStream(errors),
-            "d88extract: 002: cannot read the image: Input/output error\n"
-            "d88extract: 001/G: run of sectors broke after 256 bytes; 512 bytes written\n"
-            "d88extract: 001: cannot read the image: Input/output error\n");
-  EXPECT_EQ(DrainStream(report),
-            "\n[A] -> 000\n" + std::string(kGeometry) + EntryLine("F") + "\n[B] -> 001\n" +
-                kGeometry + EntryLine("F") +
-                "G        START:03 01    END:03 02   ENTRYSIZE: 200   SIZE: 200\n");
-  // What could be read is extracted; bytes that could not are zeros.
-  Bytes broken = second.Collect(3, 1, 100);
-  broken.resize(512, 0);
-  const std::map<std::string, std::string> expected = {
-      {"000", "<dir>"},
-      {"000/F", AsString(first.Collect(2, 1, 300))},
-      {"001", "<dir>"},
-      {"001/F", AsString(second.Collect(2, 1, 300))},
-      {"001/G", AsString(broken)}};
-  EXPECT_EQ(Tree(work.Path()), expected);
-  std::fclose(report);
-  std::fclose(errors);
+  const std::string refused = place.alias != nullptr ? place.alias : place.imageName;
+  const RunResult run = RunBinary({"d88extract", place.imageName, "-d"}, work.Path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "d88extract: ./" + refused + ": cannot write: it is the image being read\n");
+  EXPECT_EQ(ReadBytes(work / place.imageName), image);
+  EXPECT_EQ(ReadBytes(work / "OTHER"), disk.Collect(2, 1, 300));
+  EXPECT_EQ(ReadBytes(work / "SEDAT"), disk.Collect(3, 1, 4096));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ImageProtectionTest,
+    ::testing::Values(ImagePlace{"OwnName", "the image's own name", "GAME", nullptr, false},
+                      ImagePlace{"FixedAreaName", "a fixed area's name", "BIOS", nullptr, false},
+                      ImagePlace{"HardLink", "a hard link", "keep/game.d88", "GAME", true},
+                      ImagePlace{"SymbolicLink", "a symbolic link", "keep/game.d88", "GAME",
+                                 false}),
+    [](const ::testing::TestParamInfo<ImagePlace>& info) { return info.param.testName; });
 
 TEST(CommandTest, TheReportAndMessagesAreTextStreamsOfTheHost) {
   // Every "\n" reaches the stream as the host's line end (CR LF on Windows);

@@ -1,63 +1,16 @@
-// The host backend on Windows: wide-character Win32 calls on paths built
-// from the base directory, names decoded from code page 932.
+// The output on Windows: wide-character Win32 calls on paths built from the
+// base directory, names decoded from code page 932.
 #include <windows.h>
-// shellapi.h needs windows.h before it.
-#include <io.h>
-#include <shellapi.h>
 
 #include <algorithm>
-#include <cstdio>
 
-#include "extract/host_backend.h"
 #include "extract/name_policy.h"
-#include "image/windows_unicode.h"
+#include "host/file_system_backend.h"
+#include "host/text_windows.h"
 
 namespace d88 {
 
 namespace {
-
-// Entry names are code page 932 (Shift-JIS) bytes, whatever code page the
-// user's Windows runs in.
-constexpr UINT kDiskCodePage = 932;
-
-// The system's own text for an error, without its line end and full stop,
-// to fit the program's messages.
-std::string ErrorText(DWORD error) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length)
-                                                     : "error " + std::to_string(error);
-  LocalFree(buffer);
-  while (!text.empty() &&
-         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
-
-// Decodes one character at a time, so that a byte that is not code page 932
-// (a lead byte without its trail byte, an unassigned code) becomes '_' alone
-// and the bytes after it still decode. A second byte 0x5C, as in ソ or 表, is
-// part of its character here, never a separator.
-std::u16string DecodeName(const std::string& bytes) {
-  std::u16string decoded;
-  for (size_t i = 0; i < bytes.size();) {
-    const BYTE lead = static_cast<BYTE>(bytes[i]);
-    const int length = IsDBCSLeadByteEx(kDiskCodePage, lead) && i + 1 < bytes.size() ? 2 : 1;
-    wchar_t character[2];
-    if (MultiByteToWideChar(kDiskCodePage, MB_ERR_INVALID_CHARS, bytes.data() + i, length,
-                            character, 2) == 1) {
-      decoded.push_back(static_cast<char16_t>(character[0]));
-      i += static_cast<size_t>(length);
-    } else {
-      decoded.push_back(u'_');
-      ++i;
-    }
-  }
-  return decoded;
-}
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -142,7 +95,8 @@ FileSystemBackend::~FileSystemBackend() = default;
 
 std::string FileSystemBackend::FileName(const std::string& name) const {
   // Messages show names in the disk's own code page, as the report does.
-  return windows::Encode(Wide(WindowsFileName(DecodeName(name))), kDiskCodePage);
+  return windows::Encode(Wide(WindowsFileName(windows::DecodeDiskName(name))),
+                         windows::kDiskCodePage);
 }
 
 HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string& name,
@@ -150,7 +104,7 @@ HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string
   LeaveDirectory();
   const std::wstring path = state->base + windows::FromUtf8(name);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    *reason = ErrorText(GetLastError());
+    *reason = windows::ErrorText(GetLastError());
     return DirectoryResult::kCannotCreate;
   }
   // What stands there must lead to a directory: a link or junction to one is
@@ -159,7 +113,7 @@ HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string
       CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *reason = ErrorText(GetLastError());
+    *reason = windows::ErrorText(GetLastError());
     return DirectoryResult::kCannotEnter;
   }
   BY_HANDLE_FILE_INFORMATION information;
@@ -167,7 +121,7 @@ HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string
                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(handle);
   if (!isDirectory) {
-    *reason = ErrorText(ERROR_DIRECTORY);
+    *reason = windows::ErrorText(ERROR_DIRECTORY);
     return DirectoryResult::kCannotEnter;
   }
   state->directory = path + L"\\";
@@ -183,7 +137,7 @@ void FileSystemBackend::NeverReplace(const std::string& path) {
 HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileName,
                                                       const uint8_t* data, size_t length,
                                                       std::string* reason) {
-  const std::wstring path = state->directory + Wide(DecodeName(fileName));
+  const std::wstring path = state->directory + Wide(windows::DecodeDiskName(fileName));
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -200,7 +154,7 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     }
   }
   if (file == INVALID_HANDLE_VALUE) {
-    *reason = ErrorText(error);
+    *reason = windows::ErrorText(error);
     return WriteResult::kFailed;
   }
   bool complete = WriteAll(file, data, length);
@@ -212,32 +166,10 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
   if (!complete) {
     // A file cut short would pass for the real thing: take it away.
     DeleteFileW(path.c_str());
-    *reason = ErrorText(error);
+    *reason = windows::ErrorText(error);
     return WriteResult::kFailed;
   }
   return WriteResult::kWritten;
-}
-
-void PrepareProcess() {
-  // A drive that is not ready fails the call, as any other error, instead of
-  // stopping the run with a dialog box.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // A report going to a file or a pipe is written in large pieces; on a
-  // console it stays line by line, for a person watching it.
-  if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
-}
-
-std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
-    return arguments;
-  }
-  for (int i = 0; i < count; ++i) arguments.push_back(windows::ToUtf8(wide[i]));
-  LocalFree(wide);
-  return arguments;
 }
 
 }  // namespace d88

@@ -17,6 +17,14 @@
 
 namespace d88test {
 
+// The geometry line of a disk of 16 sectors of 256 bytes a track.
+inline constexpr char kGeometry[] = "N=1, Sec/Trk = 16, secsize = 0x0100, trksize = 0x1000\n";
+
+// A small disk with one 300-byte file called `fileName` at track 2, whose
+// bytes depend on `seed`, and the report line of such an entry.
+DiskBuilder OneFileDisk(const std::string& diskName, const std::string& fileName, uint8_t seed = 0);
+std::string EntryLine(const std::string& name);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it (links are removed, not followed) when this goes.
 class TempDir {

@@ -1,16 +1,14 @@
-// The host backend on POSIX: directories reached through descriptors, files
+// The output on POSIX: directories reached through descriptors, files
 // created with O_EXCL | O_NOFOLLOW.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 
-#include "extract/host_backend.h"
 #include "extract/name_policy.h"
+#include "host/file_system_backend.h"
 
 namespace d88 {
 
@@ -136,21 +134,6 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     return WriteResult::kFailed;
   }
   return WriteResult::kWritten;
-}
-
-void PrepareProcess() {
-  // A write past the file-size limit then fails with an error the program
-  // reports, instead of killing it with a half-written file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // A report going to a file or a pipe is written in large pieces; on a
-  // terminal it stays line by line, for a person watching it.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
-}
-
-std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
 }
 
 }  // namespace d88

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "d88_builder.h"
+#include "host/image_file.h"
 #include "test_support.h"
 
 namespace d88test {
@@ -22,7 +23,7 @@ class ReaderTest : public ::testing::Test {
   // Opens `bytes` as an image file.
   D88Image& Open(const Bytes& bytes) {
     WriteBytes(scratch / "image.d88", bytes);
-    EXPECT_TRUE(image.Open((scratch / "image.d88").c_str()));
+    EXPECT_TRUE(image.Open(d88::OpenImageFile((scratch / "image.d88").c_str())));
     return image;
   }
   D88Image& OpenDisk(const DiskBuilder& disk) {
@@ -35,20 +36,20 @@ class ReaderTest : public ::testing::Test {
   D88Image image;
 };
 
-TEST_F(ReaderTest, DecodesLittleEndianByteByByte) {
+TEST(LayoutTest, DecodesLittleEndianByteByByte) {
   const uint8_t bytes[] = {0x78, 0x56, 0x34, 0xF2};
-  EXPECT_EQ(D88Image::ReadLe32(bytes), 0xF2345678u);
-  EXPECT_EQ(D88Image::ReadLe16(bytes + 2), 0xF234u);
+  EXPECT_EQ(d88::ReadLe32(bytes), 0xF2345678u);
+  EXPECT_EQ(d88::ReadLe16(bytes + 2), 0xF234u);
 }
 
 TEST_F(ReaderTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
-  EXPECT_FALSE(image.Open((scratch / "missing.d88").c_str()));
+  EXPECT_FALSE(image.Open(d88::OpenImageFile((scratch / "missing.d88").c_str())));
   EXPECT_EQ(image.DiskCount(), 0);
   EXPECT_FALSE(image.SelectDisk(0));
 }
 
 TEST_F(ReaderTest, AnImageThatCannotBeReadAtAllCannotBeOpened) {
-  EXPECT_FALSE(image.Open(scratch.Path().c_str()));  // a directory
+  EXPECT_FALSE(image.Open(d88::OpenImageFile(scratch.Path().c_str())));  // a directory
   const Bytes disk = DiskBuilder::Standard("D", 2).Build();
   EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 0)));
   EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 687)));
@@ -73,17 +74,17 @@ TEST_F(ReaderTest, ReadErrorsAreKeptForTheCallerOnlyWhenTheyCostBytes) {
   EXPECT_EQ(image.TakeReadError(), 0);
   // The first search indexes every track and meets the bad bytes in track 10.
   uint8_t data[256];
-  EXPECT_EQ(image.ReadSector(9, 4, 1, 16, 1, data, sizeof data), 256);
+  EXPECT_EQ(image.ReadSector({9, 4, 1, 16, 1}, data, sizeof data), 256);
   EXPECT_EQ(Bytes(data, data + 256), first.Collect(9, 16, 256));
   EXPECT_EQ(image.TakeReadError(), EIO);
   EXPECT_EQ(image.TakeReadError(), 0);
   // Sector 2 of track 10 holds the first bad byte: its data comes back short,
   // as at the end of the file, and the error is kept again. Sector 3's record
   // lies past it and is not found.
-  EXPECT_EQ(image.ReadSector(10, 5, 0, 2, 1, data, sizeof data), 256);
+  EXPECT_EQ(image.ReadSector({10, 5, 0, 2, 1}, data, sizeof data), 256);
   EXPECT_EQ(image.TakeReadError(), EIO);
-  EXPECT_EQ(image.ReadSector(10, 5, 0, 3, 1, data, sizeof data), 0);
-  EXPECT_EQ(image.ReadSector(9, 4, 1, 1, 1, data, sizeof data), 256);
+  EXPECT_EQ(image.ReadSector({10, 5, 0, 3, 1}, data, sizeof data), 0);
+  EXPECT_EQ(image.ReadSector({9, 4, 1, 1, 1}, data, sizeof data), 256);
   EXPECT_EQ(image.TakeReadError(), 0);
 }
 
@@ -116,7 +117,7 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
     SCOPED_TRACE(c.what);
     D88Image fresh;
     WriteBytes(scratch / "image.d88", c.file);
-    ASSERT_TRUE(fresh.Open((scratch / "image.d88").c_str()));
+    ASSERT_TRUE(fresh.Open(d88::OpenImageFile((scratch / "image.d88").c_str())));
     EXPECT_EQ(fresh.DiskCount(), c.disks);
   }
 }
@@ -132,12 +133,12 @@ TEST_F(ReaderTest, FilePositionsPastFourGigabytesDoNotWrap) {
   const std::string path = scratch / "huge.d88";
   WriteSparse(path,
               {{0, first.Build()}, {0x80000000u, second.Build()}, {0x100000000u, third.Build()}});
-  ASSERT_TRUE(image.Open(path.c_str()));
+  ASSERT_TRUE(image.Open(d88::OpenImageFile(path.c_str())));
   ASSERT_EQ(image.DiskCount(), 3);
   ASSERT_TRUE(image.SelectDisk(2));
   EXPECT_STREQ(image.DiskName(), "C");
   uint8_t data[256];
-  EXPECT_EQ(image.ReadSector(1, 0, 1, 3, 1, data, sizeof data), 256);
+  EXPECT_EQ(image.ReadSector({1, 0, 1, 3, 1}, data, sizeof data), 256);
   EXPECT_EQ(Bytes(data, data + 256), third.Collect(1, 3, 256));
 }
 
@@ -201,11 +202,11 @@ TEST_F(ReaderTest, TracksOutsideTheDiskAreNotReadable) {
   uint8_t buffer[256];
   for (int track : {2, 3, 164, -1, 1000}) {
     SCOPED_TRACE(track);
-    EXPECT_EQ(image.ReadSector(track, track / 2, track % 2, 1, 1, buffer, 256), 0);
-    EXPECT_EQ(image.ReadSectors(track, track / 2, track % 2, 1, 1, buffer, 256), 0);
+    EXPECT_EQ(image.ReadSector({track, track / 2, track % 2, 1, 1}, buffer, 256), 0);
+    EXPECT_EQ(image.ReadSectors({track, track / 2, track % 2, 1, 1}, buffer, 256), 0);
     EXPECT_EQ(image.ReadTrackIds(track, buffer, 64), 0);
   }
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 1}, buffer, 256), 256);
 }
 
 TEST_F(ReaderTest, OffsetsOfTwoToTheThirtyFirstAndMorePointPastTheFile) {
@@ -217,10 +218,10 @@ TEST_F(ReaderTest, OffsetsOfTwoToTheThirtyFirstAndMorePointPastTheFile) {
   uint8_t buffer[256];
   for (int track : {2, 3}) {
     SCOPED_TRACE(track);
-    EXPECT_EQ(image.ReadSector(track, track / 2, track % 2, 1, 1, buffer, 256), 0);
+    EXPECT_EQ(image.ReadSector({track, track / 2, track % 2, 1, 1}, buffer, 256), 0);
     EXPECT_EQ(image.ReadTrackIds(track, buffer, 64), 0);
   }
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 1}, buffer, 256), 256);
 }
 
 TEST_F(ReaderTest, TrackAtExactlyTheDiskSizeIsReadable) {
@@ -229,7 +230,7 @@ TEST_F(ReaderTest, TrackAtExactlyTheDiskSizeIsReadable) {
   disk.diskSizeField = 0x2B0;  // the track's own offset
   OpenDisk(disk);
   uint8_t buffer[256];
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 1}, buffer, 256), 256);
   EXPECT_EQ(Bytes(buffer, buffer + 256), Pattern(0, 0, 1, 256));
 }
 
@@ -263,7 +264,7 @@ TEST_F(ReaderTest, SectorSearchFollowsTheRecordsRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::memset(buffer, 0xEE, sizeof buffer);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, c.r, c.n, buffer, c.capacity), c.expected);
+    EXPECT_EQ(image.ReadSector({0, 0, 0, c.r, c.n}, buffer, c.capacity), c.expected);
     for (int i = 0; i < c.expected; ++i) ASSERT_EQ(buffer[i], c.fill);
     EXPECT_EQ(buffer[c.expected], 0xEE);
   }
@@ -275,12 +276,12 @@ TEST_F(ReaderTest, SectorSearchStopsAtCountZeroAndAtItsOwnCount) {
   disk.Sector(2, 2).sectorCount = 2;  // position 1 with a count of 2: the last one examined
   OpenDisk(disk);
   uint8_t buffer[256];
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 1, buffer, 256), 256);
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 2, 1, buffer, 256), 0);
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 3, 1, buffer, 256), 0);
-  EXPECT_EQ(image.ReadSector(2, 1, 0, 2, 1, buffer, 256), 256);
-  EXPECT_EQ(image.ReadSector(2, 1, 0, 3, 1, buffer, 256), 0);
-  EXPECT_EQ(image.ReadSector(1, 0, 1, 4, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 1}, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 2, 1}, buffer, 256), 0);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 3, 1}, buffer, 256), 0);
+  EXPECT_EQ(image.ReadSector({2, 1, 0, 2, 1}, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({2, 1, 0, 3, 1}, buffer, 256), 0);
+  EXPECT_EQ(image.ReadSector({1, 0, 1, 4, 1}, buffer, 256), 256);
 }
 
 TEST_F(ReaderTest, DataMissingAtTheEndOfTheFileLeavesTheBufferAsItWas) {
@@ -290,7 +291,7 @@ TEST_F(ReaderTest, DataMissingAtTheEndOfTheFileLeavesTheBufferAsItWas) {
   ASSERT_TRUE(image.SelectDisk(0));
   uint8_t buffer[256];
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 1}, buffer, 256), 256);
   EXPECT_EQ(Bytes(buffer, buffer + 200), Bytes(Pattern(0, 0, 1, 200)));
   EXPECT_EQ(Bytes(buffer + 200, buffer + 256), Bytes(56, 0xEE));
 }
@@ -301,16 +302,16 @@ TEST_F(ReaderTest, RunsContinueAcrossTracksWithinTheSectorRange) {
   image.SetSectorRange(1, 16);
   Bytes buffer(17 * 256);
   // Track 1 (C 0, H 1) sectors 1 to 16, then track 2 (C 1, H 0) sector 1.
-  EXPECT_EQ(image.ReadSectors(1, 0, 1, 1, 1, buffer.data(), 17 * 256), 17 * 256);
+  EXPECT_EQ(image.ReadSectors({1, 0, 1, 1, 1}, buffer.data(), 17 * 256), 17 * 256);
   EXPECT_EQ(buffer, disk.Collect(1, 1, 17 * 256));
   // Track 2 sector 16 continues at track 3 (C 1, H 1) sector 1.
-  EXPECT_EQ(image.ReadSectors(2, 1, 0, 16, 1, buffer.data(), 512), 512);
+  EXPECT_EQ(image.ReadSectors({2, 1, 0, 16, 1}, buffer.data(), 512), 512);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 512), disk.Collect(2, 16, 512));
   // 600 bytes: two whole sectors and the front of a third.
-  EXPECT_EQ(image.ReadSectors(3, 1, 1, 1, 1, buffer.data(), 600), 600);
+  EXPECT_EQ(image.ReadSectors({3, 1, 1, 1, 1}, buffer.data(), 600), 600);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 600), disk.Collect(3, 1, 600));
-  EXPECT_EQ(image.ReadSectors(3, 1, 1, 1, 1, buffer.data(), 0), 0);
-  EXPECT_EQ(image.ReadSectors(3, 1, 1, 1, 1, buffer.data(), -5), 0);
+  EXPECT_EQ(image.ReadSectors({3, 1, 1, 1, 1}, buffer.data(), 0), 0);
+  EXPECT_EQ(image.ReadSectors({3, 1, 1, 1, 1}, buffer.data(), -5), 0);
 }
 
 TEST_F(ReaderTest, ReadsAreWholeAcrossTheFilesBlocks) {
@@ -324,7 +325,7 @@ TEST_F(ReaderTest, ReadsAreWholeAcrossTheFilesBlocks) {
   image.SetSectorRange(1, 16);
   const int32_t length = 40 * 16 * 256;
   Bytes buffer(length, 0);
-  EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), length), length);
+  EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, 1}, buffer.data(), length), length);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.end() - 100), disk.Collect(0, 1, length - 100));
   EXPECT_EQ(Bytes(buffer.end() - 100, buffer.end()), Bytes(100, 0));
 }
@@ -334,14 +335,14 @@ TEST_F(ReaderTest, RunsFollowTheSectorRangeThatWasSet) {
   OpenDisk(disk);
   image.SetSectorRange(1, 8);
   Bytes buffer(10 * 256);
-  EXPECT_EQ(image.ReadSectors(2, 1, 0, 7, 1, buffer.data(), 4 * 256), 4 * 256);
+  EXPECT_EQ(image.ReadSectors({2, 1, 0, 7, 1}, buffer.data(), 4 * 256), 4 * 256);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 1024), disk.Collect(2, 7, 1024, 8));
   // A run starting past the last sector never reaches the step to the next
   // track: it asks for sectors 9, 10, ... and ends at the first missing one.
   disk.FormatTrack(2, 10);
   OpenDisk(disk);
   image.SetSectorRange(1, 8);
-  EXPECT_EQ(image.ReadSectors(2, 1, 0, 9, 1, buffer.data(), 10 * 256), 2 * 256);
+  EXPECT_EQ(image.ReadSectors({2, 1, 0, 9, 1}, buffer.data(), 10 * 256), 2 * 256);
 }
 
 TEST_F(ReaderTest, RunsStopAtTheFirstPieceThatCannotBeRead) {
@@ -350,7 +351,7 @@ TEST_F(ReaderTest, RunsStopAtTheFirstPieceThatCannotBeRead) {
   OpenDisk(disk);
   image.SetSectorRange(1, 16);
   Bytes buffer(1024, 0xEE);
-  EXPECT_EQ(image.ReadSectors(2, 1, 0, 1, 1, buffer.data(), 1024), 512);
+  EXPECT_EQ(image.ReadSectors({2, 1, 0, 1, 1}, buffer.data(), 1024), 512);
   // The sector that ended the run has still copied its 128 bytes.
   EXPECT_EQ(Bytes(buffer.begin() + 512, buffer.begin() + 640), Pattern(0, 2, 3, 128));
   EXPECT_EQ(buffer[640], 0xEE);
@@ -370,10 +371,10 @@ TEST_F(ReaderTest, LargeSizeCodesReadOnlyRequestsShorterThanTheRecord) {
   for (int n : {9, 23, 24, 31, 200, 255}) {
     SCOPED_TRACE(n);
     Bytes buffer(400, 0xEE);
-    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, n, buffer.data(), 300), 300);
+    EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, n}, buffer.data(), 300), 300);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300), Bytes(300, n));
     EXPECT_EQ(buffer[300], 0xEE);
-    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, n, buffer.data(), 301), 0);
+    EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, n}, buffer.data(), 301), 0);
   }
 }
 
@@ -415,7 +416,7 @@ TEST_F(ReaderTest, IndexedSearchesGiveTheWalksAnswers) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "track " << c.track << " R" << c.r << " pass " << pass);
       uint8_t buffer[256] = {};
-      EXPECT_EQ(image.ReadSector(c.track, c.track / 2, c.track % 2, c.r, 1, buffer, 256),
+      EXPECT_EQ(image.ReadSector({c.track, c.track / 2, c.track % 2, c.r, 1}, buffer, 256),
                 c.expected);
       if (c.expected > 0) {
         EXPECT_EQ(buffer[255], c.fill);
@@ -472,10 +473,10 @@ TEST_F(ReaderTest, SearchesAgreeWithTheDefinedWalkOnRandomTracks) {
     // bytes off one, so that walks cross, merge and run side by side.
     Bytes file = disk.Build();
     for (int overlap = pick(4); overlap > 0; --overlap) {
-      uint64_t start = D88Image::ReadLe32(file.data() + 0x20 + 4 * pick(6));
+      uint64_t start = d88::ReadLe32(file.data() + 0x20 + 4 * pick(6));
       if (start == 0) continue;
       for (int skip = pick(6); skip > 0 && start + 16 <= file.size(); --skip) {
-        start += 16 + D88Image::ReadLe16(file.data() + start + 14);
+        start += 16 + d88::ReadLe16(file.data() + start + 14);
       }
       if (pick(3) == 0) start += pick(20);
       if (start < file.size()) disk.trackOffsetOverrides[pick(6)] = static_cast<uint32_t>(start);
@@ -490,12 +491,12 @@ TEST_F(ReaderTest, SearchesAgreeWithTheDefinedWalkOnRandomTracks) {
       const int r = pick(7);
       const int n = pick(3);
       const int32_t capacity = 1 + pick(600);
-      const uint64_t start = D88Image::ReadLe32(file.data() + 0x20 + 4 * t);
+      const uint64_t start = d88::ReadLe32(file.data() + 0x20 + 4 * t);
       uint64_t data = 0;
       const int32_t expected =
           start == 0 ? 0 : ReferenceSearch(file, start, c, h, r, n, capacity, &data);
       Bytes buffer(600, 0);
-      ASSERT_EQ(image.ReadSector(t, c, h, r, n, buffer.data(), capacity), expected)
+      ASSERT_EQ(image.ReadSector({t, c, h, r, n}, buffer.data(), capacity), expected)
           << "track " << t << " C" << c << " H" << h << " R" << r << " N" << n;
       for (int32_t i = 0; i < expected; ++i) {
         ASSERT_EQ(buffer[i], data + i < file.size() ? file[data + i] : 0) << "byte " << i;
@@ -518,11 +519,11 @@ TEST_F(ReaderTest, RecordsNamingAnotherCylinderAreFoundByTheirOwnIdentifier) {
   disk.Track(6) = {odd, normal};
   OpenDisk(disk);
   uint8_t buffer[256];
-  EXPECT_EQ(image.ReadSector(6, 3, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({6, 3, 0, 1, 1}, buffer, 256), 256);
   EXPECT_EQ(buffer[0], 0x03);
-  EXPECT_EQ(image.ReadSector(6, 0x50, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(image.ReadSector({6, 0x50, 0, 1, 1}, buffer, 256), 256);
   EXPECT_EQ(buffer[0], 0x50);
-  EXPECT_EQ(image.ReadSector(6, 0x51, 0, 1, 1, buffer, 256), 0);
+  EXPECT_EQ(image.ReadSector({6, 0x51, 0, 1, 1}, buffer, 256), 0);
 }
 
 TEST_F(ReaderTest, SearchesNeverAnswerFromAnotherDisk) {
@@ -534,8 +535,8 @@ TEST_F(ReaderTest, SearchesNeverAnswerFromAnotherDisk) {
   for (int disk : {0, 1, 0}) {
     SCOPED_TRACE(disk);
     ASSERT_TRUE(image.SelectDisk(disk));
-    EXPECT_EQ(image.ReadSector(2, 1, 0, 1, 1, buffer, 256), disk == 0 ? 256 : 0);
-    EXPECT_EQ(image.ReadSector(2, 1, 0, 2, 1, buffer, 256), 256);
+    EXPECT_EQ(image.ReadSector({2, 1, 0, 1, 1}, buffer, 256), disk == 0 ? 256 : 0);
+    EXPECT_EQ(image.ReadSector({2, 1, 0, 2, 1}, buffer, 256), 256);
     EXPECT_EQ(Bytes(buffer, buffer + 256), (disk == 0 ? first : second).Collect(2, 2, 256));
   }
 }

@@ -1,8 +1,8 @@
-// The few calls on host files that differ between platforms, for the image
-// reader: one implementation per platform (host_file_posix.cc,
+// The few calls on host files that differ between platforms, for reading the
+// image: one implementation per platform (host_file_posix.cc,
 // host_file_windows.cc), chosen by the build.
-#ifndef D88EXTRACT_IMAGE_HOST_FILE_H_
-#define D88EXTRACT_IMAGE_HOST_FILE_H_
+#ifndef D88EXTRACT_HOST_HOST_FILE_H_
+#define D88EXTRACT_HOST_HOST_FILE_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -21,4 +21,4 @@ std::FILE* OpenScratchFile();
 
 }  // namespace d88::hostfile
 
-#endif  // D88EXTRACT_IMAGE_HOST_FILE_H_
+#endif  // D88EXTRACT_HOST_HOST_FILE_H_

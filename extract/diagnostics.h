@@ -1,0 +1,39 @@
+// The run's messages on the error stream, and the one failure state that
+// makes the exit status 2.
+//
+// Every message is one line, "d88extract: " and the text. Notes tell the
+// user something worth knowing (a name written otherwise, a run of sectors
+// that broke); failures are things the run could not do (a file that could
+// not be written, bytes of the image that could not be read), and any one of
+// them makes the run incomplete.
+#ifndef D88EXTRACT_EXTRACT_DIAGNOSTICS_H_
+#define D88EXTRACT_EXTRACT_DIAGNOSTICS_H_
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "extract/printf_check.h"
+
+namespace d88 {
+
+class Diagnostics {
+ public:
+  explicit Diagnostics(std::FILE* stream) : stream(stream) {}
+
+  // A line about something the run did, which it did completely.
+  void Note(const char* format, ...) D88_PRINTF_CHECK(2, 3);
+  // A line about something the run could not do; the run is incomplete.
+  void Failure(const char* format, ...) D88_PRINTF_CHECK(2, 3);
+
+  bool Failed() const { return failed; }
+
+ private:
+  void Write(const char* format, va_list arguments);
+
+  std::FILE* stream;
+  bool failed = false;
+};
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_EXTRACT_DIAGNOSTICS_H_

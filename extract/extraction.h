@@ -1,0 +1,58 @@
+// One run of the extraction over every disk of an image, and the pieces it
+// is made of, wired once: the image it reads, the report, the diagnostics,
+// the output and the per-disk extractor.
+#ifndef D88EXTRACT_EXTRACT_EXTRACTION_H_
+#define D88EXTRACT_EXTRACT_EXTRACTION_H_
+
+#include <cstdio>
+#include <memory>
+
+#include "extract/diagnostics.h"
+#include "extract/disk_extractor.h"
+#include "extract/host_backend.h"
+#include "extract/host_output.h"
+#include "extract/report_stream.h"
+#include "image/d88_image.h"
+
+namespace d88 {
+
+// Exit statuses.
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusCannotStart = 1;  // no image named, or it cannot be opened
+inline constexpr int kStatusIncomplete = 2;   // something could not be read or written
+
+class Extraction {
+ public:
+  // Reads the disks of `image`, which is open; writes files through
+  // `backend`, the report to `reportStream` and messages to `messageStream`.
+  Extraction(D88Image& image, std::unique_ptr<HostBackend> backend, std::FILE* reportStream,
+             std::FILE* messageStream)
+      : image(image),
+        report(reportStream),
+        diagnostics(messageStream),
+        output(diagnostics, std::move(backend)),
+        extractor(image, output, report) {}
+
+  // Extracts every disk into numbered directories (`makeDirs`) or the
+  // output's base directory, and returns the exit status: 0, or 2 when some
+  // of the image could not be read or some of the output, the report
+  // included, could not be written.
+  int ExtractAllDisks(bool makeDirs);
+
+  HostOutput& Output() { return output; }
+
+ private:
+  // Reports a read error of the image against `disk`: the one being
+  // handled, or while indexing, the one whose header could not be read.
+  void CheckReads(int32_t disk);
+
+  D88Image& image;
+  ReportStream report;
+  Diagnostics diagnostics;
+  HostOutput output;
+  DiskExtractor extractor;
+};
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_EXTRACT_EXTRACTION_H_
