@@ -21,7 +21,8 @@ int32_t NominalSectorSize(int32_t sizeCode) {
 
 }  // namespace
 
-void DiskExtractor::ExtractDisk() {
+void DiskExtractor::ExtractDisk(int index) {
+  diskIndex = index;
   ProbeGeometry();
   ReadDirectory();
   ExtractSystemAreas();
@@ -50,8 +51,13 @@ void DiskExtractor::ReadDirectory() {
   // A track of larger sectors can hold more than the directory area; only
   // the area's 5,120 bytes are ever examined, so only those are read.
   const int32_t length = std::min<int32_t>(trackSize, disk::kDirectoryAreaSize);
+  image.TakeUnreadableBytes();
   image.ReadSectors(SectorAddress::OnTrack(disk::kDirectoryTrack, 1, sizeCode), directoryArea,
                     length);
+  if (const uint64_t unreadable = image.TakeUnreadableBytes()) {
+    diagnostics.Failure("%03d: %llu bytes of the directory could not be read", diskIndex,
+                        static_cast<unsigned long long>(unreadable));
+  }
 }
 
 void DiskExtractor::ExtractSystemAreas() {
@@ -109,12 +115,20 @@ bool DiskExtractor::ExtractArea(const char* name, const SectorAddress& start, in
   // runs past the end of the image, leaves zeros in the file and never the
   // bytes of an earlier file.
   std::memset(transferBuffer, 0, static_cast<size_t>(length));
+  image.TakeUnreadableBytes();
   const int32_t read = image.ReadSectors(start, transferBuffer, length);
   if (read == 0) return false;
-  if (output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length)) &&
-      read < length) {
-    output.NoteAboutFile(output.FileName(name),
-                         "run of sectors broke after %d bytes; %d bytes written", read, length);
+  const uint64_t unreadable = image.TakeUnreadableBytes();
+  const std::optional<std::string> written =
+      output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length));
+  if (!written) return true;
+  if (unreadable != 0) {
+    output.FailureAboutFile(*written, "%llu bytes could not be read; zeros stand in for them",
+                            static_cast<unsigned long long>(unreadable));
+  }
+  if (read < length) {
+    output.NoteAboutFile(*written, "run of sectors broke after %d bytes; %d bytes written", read,
+                         length);
   }
   return true;
 }

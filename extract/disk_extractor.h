@@ -20,15 +20,17 @@ namespace d88 {
 
 class DiskExtractor {
  public:
-  // Reads from `image`, writes files through `output`, prints on `report`.
-  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report)
-      : image(image), output(output), report(report) {}
+  // Reads from `image`, writes files through `output`, prints on `report`,
+  // and tells `diagnostics` what could not be read.
+  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report,
+                Diagnostics& diagnostics)
+      : image(image), output(output), report(report), diagnostics(diagnostics) {}
   DiskExtractor(const DiskExtractor&) = delete;
   DiskExtractor& operator=(const DiskExtractor&) = delete;
 
-  // The steps of the image's current disk, in their order: ProbeGeometry,
-  // ReadDirectory, ExtractSystemAreas, ExtractDirectoryFiles.
-  void ExtractDisk();
+  // The steps of the image's current disk, disk `index`, in their order:
+  // ProbeGeometry, ReadDirectory, ExtractSystemAreas, ExtractDirectoryFiles.
+  void ExtractDisk(int index);
 
   // Sets the current disk's geometry from track 1, prints it and sets the
   // image's sector range.
@@ -42,6 +44,7 @@ class DiskExtractor {
 
   // Reads `length` bytes of the sector run from `start` and, if anything was
   // read, writes them as the file `name`. False when nothing could be read.
+  // Bytes that could not be read are zeros in the file, and a failure.
   bool ExtractArea(const char* name, const SectorAddress& start, int32_t length);
 
   // The directory as the last ReadDirectory left it.
@@ -54,6 +57,8 @@ class DiskExtractor {
   D88Image& image;
   HostOutput& output;
   ReportStream& report;
+  Diagnostics& diagnostics;
+  int diskIndex = 0;
 
   // Not cleared between disks: a disk whose probe lists fewer identifiers
   // sees what an earlier disk left in the later slots.

@@ -11,11 +11,22 @@ void Extraction::CheckReads(int32_t disk) {
   }
 }
 
+void Extraction::CheckDisk(int32_t disk) {
+  // A download cut short, or a disk whose size field points past the image:
+  // what is there was extracted, but not the whole disk.
+  if (const uint64_t missing = image.BytesMissingFromDisk()) {
+    diagnostics.Failure("%03d: the image ends %llu bytes before this disk does",
+                        static_cast<int>(disk), static_cast<unsigned long long>(missing));
+  }
+  CheckReads(disk);
+}
+
 int Extraction::ExtractAllDisks(bool makeDirs) {
   const int32_t diskCount = image.DiskCount();
   CheckReads(diskCount);
   for (int32_t i = 0; i < diskCount; ++i) {
     image.SelectDisk(i);
+    output.BeginDisk(i);
     char directoryName[12];
     std::snprintf(directoryName, sizeof directoryName, "%03d", static_cast<int>(i));
     if (!makeDirs) {
@@ -23,12 +34,12 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     } else if (output.EnterDiskDirectory(directoryName)) {
       report.Print("\n[%s] -> %s\n", image.DiskName(), directoryName);
     } else {
-      CheckReads(i);
+      CheckDisk(i);
       continue;
     }
-    extractor.ExtractDisk();
+    extractor.ExtractDisk(i);
     output.UseBaseDirectory();
-    CheckReads(i);
+    CheckDisk(i);
   }
 
   // Checked last, so the report's final lines count too. A reader that goes

@@ -31,7 +31,7 @@ class Extraction {
         report(reportStream),
         diagnostics(messageStream),
         output(diagnostics, std::move(backend)),
-        extractor(image, output, report) {}
+        extractor(image, output, report, diagnostics) {}
 
   // Extracts every disk into numbered directories (`makeDirs`) or the
   // output's base directory, and returns the exit status: 0, or 2 when some
@@ -45,6 +45,8 @@ class Extraction {
   // Reports a read error of the image against `disk`: the one being
   // handled, or while indexing, the one whose header could not be read.
   void CheckReads(int32_t disk);
+  // After disk `disk`: whether the image held all of it, and read errors.
+  void CheckDisk(int32_t disk);
 
   D88Image& image;
   ReportStream report;

@@ -17,6 +17,10 @@ class HostBackend {
   // The file name under which a directory entry's name (the disk's bytes) is
   // written on this host, in the bytes that messages print.
   virtual std::string FileName(const std::string& name) const = 0;
+  // What the host takes a file name (as FileName gave it) for: two names
+  // with the same key are one file there (on Windows, names that differ in
+  // case only).
+  virtual std::string NameKey(const std::string& fileName) const = 0;
 
   enum class DirectoryResult { kEntered, kCannotCreate, kCannotEnter };
   // Creates the directory `name` below the base directory unless it is there
@@ -25,12 +29,18 @@ class HostBackend {
   virtual DirectoryResult EnterDirectory(const std::string& name, std::string* reason) = 0;
   virtual void LeaveDirectory() = 0;
 
-  enum class WriteResult { kWritten, kIsTheImage, kFailed };
+  enum class WriteResult {
+    kWritten,
+    kIsTheImage,  // the name leads to the image being read
+    kNameTaken,   // the name is another file's second name (a Windows 8.3 alias)
+    kFailed,
+  };
   // Writes the file `fileName` (as FileName gave it) in the current
-  // directory. It is created exclusively; whatever stands at the name is
-  // removed first (a link itself, never its target), except the image and a
-  // directory. A file that cannot be written completely is removed again.
-  // On failure `reason` says why.
+  // directory. A new file is created exclusively. Whatever else stands at the
+  // name (a file, a link itself, never its target) is replaced only by a
+  // whole new copy, and stays as it was when none can be written; the image
+  // and a directory are never replaced. A file that cannot be written
+  // completely is removed again. On failure `reason` says why.
   virtual WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
                                 std::string* reason) = 0;
 };

@@ -5,6 +5,19 @@
 
 namespace d88 {
 
+namespace {
+
+// Far more than one directory can need: 64 disks of 320 entries.
+constexpr int kMaxSuffix = 100000;
+
+std::string Format(const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  return text;
+}
+
+}  // namespace
+
 bool HostOutput::EnterDiskDirectory(const char* name) {
   location = ".";
   std::string reason;
@@ -27,37 +40,80 @@ void HostOutput::UseBaseDirectory() {
   location = ".";
 }
 
-void HostOutput::NoteAboutFile(const std::string& name, const char* format, ...) {
-  char detail[512];
+void HostOutput::NoteAboutFile(const std::string& fileName, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(detail, sizeof detail, format, arguments);
+  const std::string detail = Format(format, arguments);
   va_end(arguments);
-  diagnostics.Note("%s/%s: %s", Location(), name.c_str(), detail);
+  diagnostics.Note("%s/%s: %s", Location(), fileName.c_str(), detail.c_str());
 }
 
-bool HostOutput::WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length) {
+void HostOutput::FailureAboutFile(const std::string& fileName, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string detail = Format(format, arguments);
+  va_end(arguments);
+  diagnostics.Failure("%s/%s: %s", Location(), fileName.c_str(), detail.c_str());
+}
+
+std::string HostOutput::Whose(const Writer& writer) const {
+  if (writer.entry < 0) return "a fixed area's";
+  std::string whose = "entry " + std::to_string(writer.entry) + "'s";
+  if (writer.disk != disk) {
+    char diskName[16];
+    std::snprintf(diskName, sizeof diskName, "%03d", writer.disk);
+    whose = "disk " + std::string(diskName) + "'s " + whose.substr(0, whose.size() - 2);
+  }
+  return whose;
+}
+
+std::optional<std::string> HostOutput::WriteFile(const char* name, int entryIndex,
+                                                 const uint8_t* data, size_t length) {
   if (name[0] == '\0') {
     diagnostics.Failure("%s: entry %d has an empty name; not written", Location(), entryIndex);
-    return false;
+    return std::nullopt;
   }
-  const std::string fileName = backend->FileName(name);
-  if (fileName != name) {
-    diagnostics.Note("%s: entry %d \"%s\" written as \"%s\"", Location(), entryIndex, name,
-                     fileName.c_str());
-  }
+  const std::string safeName = backend->FileName(name);
+  std::map<std::string, Writer>& here = written[location];
+  std::string fileName = safeName;
+  std::string taken;  // why the name first chosen was not used
   std::string reason;
-  switch (backend->WriteFile(fileName, data, length, &reason)) {
+  HostBackend::WriteResult result;
+  for (int suffix = 2;; ++suffix) {
+    if (suffix > kMaxSuffix) {
+      result = HostBackend::WriteResult::kFailed;
+      reason = "no free name";
+      break;
+    }
+    const auto writer = here.find(backend->NameKey(fileName));
+    if (writer != here.end() && writer->second.name != name) {
+      if (taken.empty()) taken = " (\"" + fileName + "\" is " + Whose(writer->second) + ")";
+    } else {
+      result = backend->WriteFile(fileName, data, length, &reason);
+      if (result != HostBackend::WriteResult::kNameTaken) break;
+      if (taken.empty()) taken = " (\"" + fileName + "\" is another file's second name)";
+    }
+    fileName = safeName + "~" + std::to_string(suffix);
+  }
+  if (fileName != name) {
+    const std::string what =
+        entryIndex < 0 ? "area" : "entry " + std::to_string(entryIndex);
+    diagnostics.Note("%s: %s \"%s\" written as \"%s\"%s", Location(), what.c_str(), name,
+                     fileName.c_str(), taken.c_str());
+  }
+  switch (result) {
     case HostBackend::WriteResult::kWritten:
-      return true;
+      here[backend->NameKey(fileName)] = Writer{name, disk, entryIndex};
+      return fileName;
     case HostBackend::WriteResult::kIsTheImage:
       reason = "it is the image being read";
       break;
+    case HostBackend::WriteResult::kNameTaken:
     case HostBackend::WriteResult::kFailed:
       break;
   }
-  diagnostics.Failure("%s/%s: cannot write: %s", Location(), fileName.c_str(), reason.c_str());
-  return false;
+  FailureAboutFile(fileName, "cannot write: %s", reason.c_str());
+  return std::nullopt;
 }
 
 }  // namespace d88

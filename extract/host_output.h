@@ -10,7 +10,12 @@
 //    FIFO) is removed and a new file is created in its place, so nothing is
 //    ever written through a link; the image being read is never replaced,
 //    under whatever name or link it stands there;
-//  - a file that cannot be written completely is removed again;
+//  - a file that cannot be written completely is removed again, and one
+//    that stands at the name is replaced only by a whole new copy;
+//  - within one run and one directory, an entry replaces an earlier file
+//    only when the two names are the same bytes on the disk: names that
+//    meet only on the host (by its renaming rules, its case-insensitivity,
+//    its second names for files) get the first free name NAME~2, NAME~3...;
 //  - every disk starts from the same base directory.
 // Each refusal is a failure of the run's Diagnostics, which turns into exit
 // status 2. The calls on the host itself are the backend's (host_backend.h):
@@ -20,7 +25,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "extract/diagnostics.h"
@@ -42,27 +49,43 @@ class HostOutput {
   bool EnterDiskDirectory(const char* name);
   // Sends the files that follow to the base directory itself.
   void UseBaseDirectory();
+  // The files that follow are disk `index`'s, for messages.
+  void BeginDisk(int index) { disk = index; }
 
-  // The name under which a directory entry's name is written, as messages
-  // show it.
-  std::string FileName(const char* name) const { return backend->FileName(name); }
+  // Writes `length` bytes of `data` as the file `name` (the disk's bytes).
+  // `entryIndex` is the directory entry the name comes from, for messages
+  // (-1 for the fixed system areas). The file name written, as messages
+  // show it; nothing, with a message, when nothing was written.
+  std::optional<std::string> WriteFile(const char* name, int entryIndex, const uint8_t* data,
+                                       size_t length);
 
-  // Writes `length` bytes of `data` as the file `name`. `entryIndex` is the
-  // directory entry the name comes from, for messages (-1 for the fixed
-  // system areas). False, with a message, when nothing was written.
-  bool WriteFile(const char* name, int entryIndex, const uint8_t* data, size_t length);
-
-  // A note about file `name` (as FileName gave it) in the current
-  // directory.
-  void NoteAboutFile(const std::string& name, const char* format, ...) D88_PRINTF_CHECK(3, 4);
+  // A note, or a failure of the run, about file `fileName` (as WriteFile
+  // gave it) in the current directory.
+  void NoteAboutFile(const std::string& fileName, const char* format, ...)
+      D88_PRINTF_CHECK(3, 4);
+  void FailureAboutFile(const std::string& fileName, const char* format, ...)
+      D88_PRINTF_CHECK(3, 4);
 
  private:
+  // Who wrote a file in this run: the name's bytes on the disk, the disk,
+  // and the entry (-1: a fixed area).
+  struct Writer {
+    std::string name;
+    int disk;
+    int entry;
+  };
+
   // The current output directory as messages name it: "000" or ".".
   const char* Location() const { return location.c_str(); }
+  // "entry 2's", "disk 001's entry 2", "a fixed area's": whose file it is.
+  std::string Whose(const Writer& writer) const;
 
   Diagnostics& diagnostics;
   std::unique_ptr<HostBackend> backend;
   std::string location = ".";
+  int disk = 0;
+  // The files written in this run, by directory and name key.
+  std::map<std::string, std::map<std::string, Writer>> written;
 };
 
 }  // namespace d88

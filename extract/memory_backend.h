@@ -17,6 +17,7 @@ class MemoryBackend final : public HostBackend {
  public:
   // Names follow the POSIX rules.
   std::string FileName(const std::string& name) const override;
+  std::string NameKey(const std::string& fileName) const override { return fileName; }
   DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
   void LeaveDirectory() override { directory.clear(); }
   WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,

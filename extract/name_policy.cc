@@ -22,6 +22,8 @@ bool IsReservedDeviceName(const std::u16string& name) {
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();
   std::transform(stem.begin(), stem.end(), stem.begin(), AsciiUpper);
   if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return true;
+  // The console's input and output.
+  if (stem == u"CONIN$" || stem == u"CONOUT$") return true;
   if (stem.size() != 4) return false;
   const std::u16string prefix = stem.substr(0, 3);
   const char16_t digit = stem[3];

@@ -19,10 +19,10 @@ std::string PosixFileName(const std::string& name);
 //    '_' (a ':' would put the data into an alternate stream on NTFS);
 //  - trailing spaces and dots are dropped, as Windows itself drops them, and
 //    a name left empty becomes "_";
-//  - a reserved device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9,
-//    the digits also as superscripts), in any case, with or without an
-//    extension, gets a leading '_': writing to NUL would lose the data and
-//    writing to CON would print it.
+//  - a reserved device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to
+//    COM9, LPT0 to LPT9, the digits also as superscripts), in any case, with
+//    or without an extension, gets a leading '_': writing to NUL would lose
+//    the data and writing to CON would print it.
 std::u16string WindowsFileName(const std::u16string& name);
 
 }  // namespace d88

@@ -20,6 +20,7 @@ class FileSystemBackend final : public HostBackend {
   FileSystemBackend& operator=(const FileSystemBackend&) = delete;
 
   std::string FileName(const std::string& name) const override;
+  std::string NameKey(const std::string& fileName) const override;
   DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
   void LeaveDirectory() override;
   // Refuses every output that would replace the file at `path` (the image

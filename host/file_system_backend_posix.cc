@@ -7,25 +7,40 @@
 #include <cerrno>
 #include <cstring>
 
+#include <string>
+
 #include "extract/name_policy.h"
 #include "host/file_system_backend.h"
+#include "host/process.h"
 
 namespace d88 {
 
 namespace {
 
-// Writes all of `data` or reports why not (errno is then set).
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
+// Writes all of `data`, makes it durable first when `durable`, and closes
+// `fd`; 0, or the error number of the first step that failed.
+int WriteAndClose(int fd, const uint8_t* data, size_t length, bool durable) {
+  int error = 0;
+  while (length > 0 && error == 0) {
     const ssize_t written = write(fd, data, length);
     if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno != EINTR) error = errno;
+      continue;
     }
     data += written;
     length -= static_cast<size_t>(written);
   }
-  return true;
+  if (error == 0 && durable && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// A name in the output directory that no entry can take (entry names are at
+// most six bytes, and a suffix such as ~2 makes them nine at most), which
+// says whose it is: the manual page names it, for a run that was killed.
+std::string TemporaryName() {
+  static unsigned serial = 0;
+  return "d88extract-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp";
 }
 
 }  // namespace
@@ -70,6 +85,8 @@ std::string FileSystemBackend::FileName(const std::string& name) const {
   return PosixFileName(name);
 }
 
+std::string FileSystemBackend::NameKey(const std::string& fileName) const { return fileName; }
+
 HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string& name,
                                                                std::string* reason) {
   LeaveDirectory();
@@ -105,31 +122,49 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
                                                       std::string* reason) {
   const int directory = state->directory;
   const char* name = fileName.c_str();
-  // Creating exclusively never opens what stands at the name: a link, FIFO
-  // or device found there is removed and the creation made again. Something
-  // that reappears in between is someone else's doing: the second attempt
-  // then fails and is reported.
-  int fd = -1;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST || attempt == 1) break;
-    if (state->IsProtected(fileName)) return WriteResult::kIsTheImage;
-    // A directory refuses to be unlinked: it stays, and the file is refused.
-    if (unlinkat(directory, name, 0) != 0) break;
+  const StopHold hold;
+  // Creating exclusively never opens what stands at the name; on a fresh
+  // extraction it is all there is to do.
+  const int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (const int error = WriteAndClose(fd, data, length, false)) {
+      // A file cut short would pass for the real thing: take it away.
+      unlinkat(directory, name, 0);
+      *reason = std::strerror(error);
+      return WriteResult::kFailed;
+    }
+    return WriteResult::kWritten;
   }
-  if (fd < 0) {
+  if (errno != EEXIST) {
     *reason = std::strerror(errno);
     return WriteResult::kFailed;
   }
-  bool complete = WriteAll(fd, data, length);
-  int error = errno;
-  if (close(fd) != 0 && complete) {
-    complete = false;
-    error = errno;
+  if (state->IsProtected(fileName)) return WriteResult::kIsTheImage;
+  struct stat standing;
+  if (fstatat(directory, name, &standing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(standing.st_mode)) {
+    *reason = std::strerror(EISDIR);  // a directory stays, and the file is refused
+    return WriteResult::kFailed;
   }
-  if (!complete) {
-    // A file cut short would pass for the real thing: take it away.
-    unlinkat(directory, name, 0);
+  // Something stands there: a file, a link, a FIFO. The new copy is written
+  // whole under a temporary name, made durable, and only then renamed over
+  // it, which replaces the link itself, never its target. Until then the
+  // earlier copy stays as it was, whatever happens to this one.
+  std::string temporary;
+  int copy = -1;
+  for (int attempt = 0; copy < 0 && attempt < 100; ++attempt) {
+    temporary = TemporaryName();
+    copy = openat(directory, temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (copy < 0 && errno != EEXIST) break;
+  }
+  if (copy < 0) {
+    *reason = std::strerror(errno);
+    return WriteResult::kFailed;
+  }
+  int error = WriteAndClose(copy, data, length, true);
+  if (error == 0 && renameat(directory, temporary.c_str(), directory, name) != 0) error = errno;
+  if (error != 0) {
+    unlinkat(directory, temporary.c_str(), 0);
     *reason = std::strerror(error);
     return WriteResult::kFailed;
   }

@@ -6,6 +6,7 @@
 
 #include "extract/name_policy.h"
 #include "host/file_system_backend.h"
+#include "host/process.h"
 #include "host/text_windows.h"
 
 namespace d88 {
@@ -51,6 +52,42 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t length) {
   return true;
 }
 
+// Creates `path`, which must not exist, and writes all of `data` into it,
+// flushed to the disk first when `durable`. ERROR_SUCCESS, or the error of
+// the step that failed; a file that could not be written whole is deleted.
+DWORD WriteNewFile(const std::wstring& path, const uint8_t* data, size_t length, bool durable) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = ERROR_SUCCESS;
+  if (!WriteAll(file, data, length) || (durable && !FlushFileBuffers(file))) error = GetLastError();
+  if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+  // A file cut short would pass for the real thing: take it away.
+  if (error != ERROR_SUCCESS) DeleteFileW(path.c_str());
+  return error;
+}
+
+// Whether `path`, which exists, is a second name of a file whose own name is
+// not `leaf`: an 8.3 alias such as AB~1 of "a b". Writing there would replace
+// that other file.
+bool IsSecondName(const std::wstring& path, const std::wstring& leaf) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return CompareStringOrdinal(found.cFileName, -1, leaf.c_str(), static_cast<int>(leaf.size()),
+                              TRUE) != CSTR_EQUAL;
+}
+
+// A name in the output directory that no entry can take (entry names are at
+// most six bytes, and a suffix such as ~2 makes them nine at most), which
+// says whose it is: the manual page names it, for a run that was killed.
+std::wstring TemporaryName() {
+  static unsigned serial = 0;
+  return L"d88extract-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++serial) + L".tmp";
+}
+
 }  // namespace
 
 struct FileSystemBackend::State {
@@ -67,22 +104,6 @@ struct FileSystemBackend::State {
     }
     return false;
   }
-
-  // Takes away what stands at `path` so that a file can be created there: a
-  // file (a read-only one too, as replacing it with "wb" would), or a link
-  // or junction itself, never its target. A real directory stays.
-  DWORD Remove(const std::wstring& path) const {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_ALREADY_EXISTS;
-      return RemoveDirectoryW(path.c_str()) ? ERROR_SUCCESS : GetLastError();
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    return DeleteFileW(path.c_str()) ? ERROR_SUCCESS : GetLastError();
-  }
 };
 
 FileSystemBackend::FileSystemBackend(const std::string& baseDirectory)
@@ -97,6 +118,21 @@ std::string FileSystemBackend::FileName(const std::string& name) const {
   // Messages show names in the disk's own code page, as the report does.
   return windows::Encode(Wide(WindowsFileName(windows::DecodeDiskName(name))),
                          windows::kDiskCodePage);
+}
+
+std::string FileSystemBackend::NameKey(const std::string& fileName) const {
+  // Windows compares names in upper case, by its own table: code page 932's
+  // two or three codes of one character decode alike already, and the case
+  // of Latin, Greek, Cyrillic and full-width letters is folded here.
+  const std::wstring wide = Wide(windows::DecodeDiskName(fileName));
+  std::wstring upper(wide.size(), L'\0');
+  if (!wide.empty() &&
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                    static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
+                    nullptr, nullptr, 0) == 0) {
+    upper = wide;
+  }
+  return windows::ToUtf8(upper);
 }
 
 HostBackend::DirectoryResult FileSystemBackend::EnterDirectory(const std::string& name,
@@ -137,39 +173,55 @@ void FileSystemBackend::NeverReplace(const std::string& path) {
 HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileName,
                                                       const uint8_t* data, size_t length,
                                                       std::string* reason) {
-  const std::wstring path = state->directory + Wide(windows::DecodeDiskName(fileName));
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-    if (file != INVALID_HANDLE_VALUE) break;
-    error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 1) break;
-    if (state->IsProtected(path)) return WriteResult::kIsTheImage;
-    const DWORD removal = state->Remove(path);
-    if (removal != ERROR_SUCCESS) {
-      error = removal;
-      break;
+  const std::wstring leaf = Wide(windows::DecodeDiskName(fileName));
+  const std::wstring path = state->directory + leaf;
+  const StopHold hold;
+  // Creating exclusively never opens what stands at the name; on a fresh
+  // extraction it is all there is to do.
+  DWORD error = WriteNewFile(path, data, length, false);
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+    if (error == ERROR_SUCCESS) return WriteResult::kWritten;
+    *reason = windows::ErrorText(error);
+    return WriteResult::kFailed;
+  }
+  if (state->IsProtected(path)) return WriteResult::kIsTheImage;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A link or junction to a directory goes (its target stays) and the file
+    // is made in its place; a real directory stays, and the file is refused.
+    error = ERROR_ALREADY_EXISTS;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryW(path.c_str())) {
+      error = WriteNewFile(path, data, length, false);
+    }
+    if (error == ERROR_SUCCESS) return WriteResult::kWritten;
+    *reason = windows::ErrorText(error);
+    return WriteResult::kFailed;
+  }
+  if (IsSecondName(path, leaf)) return WriteResult::kNameTaken;
+  // The new copy is written whole under a temporary name, flushed to the
+  // disk, and only then moved over what stands there, which replaces a link
+  // itself, never its target. Until then the earlier copy stays as it was,
+  // read-only flag included.
+  std::wstring temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = state->directory + TemporaryName();
+    error = WriteNewFile(temporary, data, length, true);
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  if (error == ERROR_SUCCESS) {
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!MoveFileExW(temporary.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = GetLastError();
+      if (readOnly) SetFileAttributesW(path.c_str(), attributes);
+      DeleteFileW(temporary.c_str());
     }
   }
-  if (file == INVALID_HANDLE_VALUE) {
-    *reason = windows::ErrorText(error);
-    return WriteResult::kFailed;
-  }
-  bool complete = WriteAll(file, data, length);
-  error = GetLastError();
-  if (!CloseHandle(file) && complete) {
-    complete = false;
-    error = GetLastError();
-  }
-  if (!complete) {
-    // A file cut short would pass for the real thing: take it away.
-    DeleteFileW(path.c_str());
-    *reason = windows::ErrorText(error);
-    return WriteResult::kFailed;
-  }
-  return WriteResult::kWritten;
+  if (error == ERROR_SUCCESS) return WriteResult::kWritten;
+  *reason = windows::ErrorText(error);
+  return WriteResult::kFailed;
 }
 
 }  // namespace d88

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace d88::hostfile {
 
@@ -14,6 +15,8 @@ std::FILE* OpenForReading(const char* path);
 // Moves to absolute `offset`, with 64-bit file positions on every host.
 // False, with errno set, when the stream cannot seek.
 bool SeekTo(std::FILE* file, uint64_t offset);
+// The file's length as it is now, where the host can tell.
+std::optional<uint64_t> LengthOf(std::FILE* file);
 // A new temporary file open for binary reading and writing that is removed
 // by the host when it is closed, or when the process ends however it ends;
 // null, with errno set, when none can be made.

@@ -14,6 +14,13 @@ bool SeekTo(std::FILE* file, uint64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+std::optional<uint64_t> LengthOf(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t length = ftello(file);
+  if (length < 0) return std::nullopt;
+  return static_cast<uint64_t>(length);
+}
+
 // tmpfile() unlinks the file as it creates it: nothing is left behind even
 // when the process is killed.
 std::FILE* OpenScratchFile() { return std::tmpfile(); }

@@ -21,6 +21,13 @@ bool SeekTo(std::FILE* file, uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+std::optional<uint64_t> LengthOf(std::FILE* file) {
+  if (_fseeki64(file, 0, SEEK_END) != 0) return std::nullopt;
+  const __int64 length = _ftelli64(file);
+  if (length < 0) return std::nullopt;
+  return static_cast<uint64_t>(length);
+}
+
 // tmpfile() makes its file in the root of the current drive, where a user
 // may not write: the user's temporary directory instead, deleted by Windows
 // when the handle closes.

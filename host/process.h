@@ -17,6 +17,19 @@ void PrepareProcess();
 // path in any script opens.
 std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 
+// Holds back what stops a run (SIGINT, SIGTERM and SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break and the console's closing) while it lives, so that a
+// run that is stopped ends between two files, never half-way through one:
+// a file takes a few milliseconds at most (65,536 bytes). When it goes, a
+// stop that came meanwhile ends the run with the status that stop gives.
+class StopHold {
+ public:
+  StopHold();
+  ~StopHold();
+  StopHold(const StopHold&) = delete;
+  StopHold& operator=(const StopHold&) = delete;
+};
+
 }  // namespace d88
 
 #endif  // D88EXTRACT_HOST_PROCESS_H_

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -6,6 +7,30 @@
 #include "host/process.h"
 
 namespace d88 {
+
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+sigset_t heldFrom;  // the mask before the hold; holds do not nest
+
+}  // namespace
+
+// Blocked, a stop signal waits; unblocked, its default action ends the run,
+// with the status a shell shows for it (128 + its number).
+StopHold::StopHold() {
+  const sigset_t signals = StopSignals();
+  sigprocmask(SIG_BLOCK, &signals, &heldFrom);
+}
+
+StopHold::~StopHold() { sigprocmask(SIG_SETMASK, &heldFrom, nullptr); }
 
 void PrepareProcess() {
   // A write past the file-size limit then fails with an error the program

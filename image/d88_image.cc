@@ -17,6 +17,7 @@ constexpr int32_t kLargestPieceSizeCode = 23;
 bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
   cache.Reset(std::move(opened));
   trackIndex.Clear();
+  unreadableBytes = 0;
   if (!cache.HasSource()) return false;
 
   uint64_t offset = 0;
@@ -77,6 +78,13 @@ bool D88Image::SelectDisk(int32_t index) {
   return true;
 }
 
+uint64_t D88Image::BytesMissingFromDisk() {
+  if (!cache.HasSource() || diskOffset < 0) return 0;
+  const uint64_t end = static_cast<uint64_t>(diskOffset) + diskSize;
+  const std::optional<uint64_t> imageEnd = cache.Source().EndBefore(end);
+  return imageEnd ? end - *imageEnd : 0;
+}
+
 void D88Image::SetSectorRange(int32_t first, int32_t last) {
   firstSector = first;
   lastSector = last;
@@ -125,7 +133,7 @@ int32_t D88Image::ReadSector(const SectorAddress& at, uint8_t* dest, int32_t cap
   const int32_t size = capacity < 0 ? 0 : std::min<int32_t>(found->size, capacity);
   // Data missing at the end of the file leaves `dest` as it was; the count
   // still says what the record promised.
-  cache.Read(found->offset, dest, static_cast<size_t>(size));
+  cache.ReadFilling(found->offset, dest, static_cast<size_t>(size), &unreadableBytes);
   return size;
 }
 

@@ -65,7 +65,8 @@ class D88Image {
 
   // Copies the data of the sector at `address`, at most `capacity` bytes, and
   // returns the number of bytes asked of the image; 0 when the sector is not
-  // found.
+  // found. Data bytes that cannot be read become zeros, and count for
+  // TakeUnreadableBytes.
   int32_t ReadSector(const SectorAddress& address, uint8_t* dest, int32_t capacity);
 
   // Reads `length` bytes of the run of sectors that starts at `start`, one
@@ -83,6 +84,16 @@ class D88Image {
   // since the last call, or 0. Such a read is treated like one past the end
   // of the image.
   int TakeReadError() { return cache.TakeError(); }
+  // How many bytes of sector data could not be read since the last call.
+  uint64_t TakeUnreadableBytes() {
+    const uint64_t taken = unreadableBytes;
+    unreadableBytes = 0;
+    return taken;
+  }
+
+  // How many bytes the image ends before the current disk's stated end (its
+  // offset plus its size field), or 0 when it holds the whole disk.
+  uint64_t BytesMissingFromDisk();
 
   // For checks of the index against the walk it stands for: where a track's
   // records start (false when the track is not readable), the records, and
@@ -119,6 +130,7 @@ class D88Image {
   uint32_t trackOffsets[layout::kTrackCount] = {};
   int32_t mediaType = -1;
   char diskName[layout::kDiskNameLength + 1] = {};
+  uint64_t unreadableBytes = 0;
   // What each track of the current disk can find, built for all tracks
   // together the first time any track is searched.
   TrackIndex trackIndex;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace d88 {
@@ -17,6 +18,9 @@ class ImageSource {
   // how many there were: fewer at the end of the image, and fewer when the
   // host could not read them (see TakeError).
   virtual size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) = 0;
+  // The image's length when it ends before `offset`, or nothing when it
+  // reaches that far. A stream is read that far to know.
+  virtual std::optional<uint64_t> EndBefore(uint64_t offset) = 0;
   // The host's error number for the first read that failed since the last
   // call, or 0 when every read since then succeeded or merely met the end.
   int TakeError() {
@@ -39,6 +43,10 @@ class MemorySource final : public ImageSource {
  public:
   explicit MemorySource(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
   size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) override;
+  std::optional<uint64_t> EndBefore(uint64_t offset) override {
+    if (offset <= bytes.size()) return std::nullopt;
+    return bytes.size();
+  }
 
  private:
   std::vector<uint8_t> bytes;

@@ -83,9 +83,10 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 }
 
 size_t FailingSource::ReadAt(uint64_t offset, uint8_t* dest, size_t count) {
-  if (offset + count <= failAt) return bytes.ReadAt(offset, dest, count);
+  if (offset + count <= failAt || offset >= failEnd) return bytes.ReadAt(offset, dest, count);
   NoteError(EIO);
-  return offset < failAt ? bytes.ReadAt(offset, dest, static_cast<size_t>(failAt - offset)) : 0;
+  if (!partial || offset >= failAt) return 0;
+  return bytes.ReadAt(offset, dest, static_cast<size_t>(failAt - offset));
 }
 
 void MakeDirectory(const std::string& path) { fs::create_directory(fs::u8path(path)); }

@@ -55,17 +55,22 @@ std::string DrainStream(std::FILE* stream);
 // Empties `stream`, a file positioned at its start.
 void TruncateStream(std::FILE* stream);
 
-// An image whose bytes from `failAt` on cannot be read, as on a disk with a
-// bad block: a read that reaches them supplies what lies before and fails
-// with EIO.
+// An image whose bytes from `failAt` on, `badLength` of them, cannot be
+// read, as on a disk with bad sectors. A read that touches them fails with
+// EIO: as a whole, or (`partial`) after supplying the bytes before them.
 class FailingSource final : public d88::ImageSource {
  public:
-  FailingSource(const Bytes& bytes, uint64_t failAt) : bytes(bytes), failAt(failAt) {}
+  FailingSource(const Bytes& bytes, uint64_t failAt, uint64_t badLength = UINT64_MAX / 2,
+                bool partial = true)
+      : bytes(bytes), failAt(failAt), failEnd(failAt + badLength), partial(partial) {}
   size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) override;
+  std::optional<uint64_t> EndBefore(uint64_t offset) override { return bytes.EndBefore(offset); }
 
  private:
   d88::MemorySource bytes;
   uint64_t failAt;
+  uint64_t failEnd;
+  bool partial;
 };
 
 // What the host under test can do; tests of what it cannot are skipped.

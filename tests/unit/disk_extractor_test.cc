@@ -28,7 +28,7 @@ class ExtractorTest : public ::testing::Test {
         report(reportFile),
         diagnostics(errorFile),
         host(diagnostics, std::make_unique<d88::FileSystemBackend>(output.Path())),
-        extractor(image, host, report) {}
+        extractor(image, host, report, diagnostics) {}
   ~ExtractorTest() override {
     std::fclose(reportFile);
     std::fclose(errorFile);
@@ -40,7 +40,7 @@ class ExtractorTest : public ::testing::Test {
   }
   void ExtractDisk(int index) {
     image.SelectDisk(index);
-    extractor.ExtractDisk();
+    extractor.ExtractDisk(index);
   }
   std::string Report() {
     EXPECT_EQ(report.Finish(), 0);
@@ -144,7 +144,7 @@ TEST_F(ExtractorTest, EntryLinesAndFileSizes) {
   const std::map<std::string, std::string> expected = {
       {"AB", AsString(disk.Collect(2, 1, 0x200))},
       {"LONGER", AsString(disk.Collect(2, 1, 0x200))},
-      {host.FileName("SP  "), AsString(disk.Collect(4, 16, 300))},
+      {HostIsWindows() ? "SP" : "SP  ", AsString(disk.Collect(4, 16, 300))},
       {"FULL", AsString(disk.Collect(2, 1, 65536))},
   };
   EXPECT_EQ(Files(), expected);

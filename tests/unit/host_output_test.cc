@@ -65,6 +65,9 @@ TEST(NamePolicyTest, WindowsNamesAreSafeAndMeanWhatTheySay) {
       {u"COM10", u"COM10"},
       {u"ACON", u"ACON"},
       {u"COM", u"COM"},
+      {u"CONIN$", u"_CONIN$"},
+      {u"conout$.x", u"_conout$.x"},
+      {u"CONIN", u"CONIN"},
   };
   for (const auto& [name, safe] : cases) {
     EXPECT_EQ(d88::WindowsFileName(name), safe)
@@ -81,8 +84,9 @@ class HostOutputTest : public ::testing::Test {
   ~HostOutputTest() override { std::fclose(errorFile); }
   std::string Errors() { return DrainStream(errorFile); }
   bool Write(const char* name, const std::string& content, int entry = 7) {
-    return output.WriteFile(name, entry, reinterpret_cast<const uint8_t*>(content.data()),
-                            content.size());
+    return output
+        .WriteFile(name, entry, reinterpret_cast<const uint8_t*>(content.data()), content.size())
+        .has_value();
   }
 
   TempDir root;
@@ -227,10 +231,10 @@ TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
   d88::Diagnostics diagnostics(errors);
   HostOutput output(diagnostics, std::move(memory));
   const uint8_t bytes[] = {1, 2, 3};
-  EXPECT_TRUE(output.WriteFile("A", 0, bytes, 3));
+  EXPECT_EQ(output.WriteFile("A", 0, bytes, 3), "A");
   ASSERT_TRUE(output.EnterDiskDirectory("000"));
-  EXPECT_TRUE(output.WriteFile("a/b", 1, bytes, 2));
-  EXPECT_TRUE(output.WriteFile("a/b", 2, bytes, 1));  // replaces the first
+  EXPECT_EQ(output.WriteFile("a/b", 1, bytes, 2), "a_b");
+  EXPECT_EQ(output.WriteFile("a/b", 2, bytes, 1), "a_b");  // the same bytes: replaces it
   output.UseBaseDirectory();
   EXPECT_FALSE(output.WriteFile("000", 3, bytes, 3));  // a directory is in the way
   EXPECT_FALSE(output.EnterDiskDirectory("A"));        // a file is in the way
