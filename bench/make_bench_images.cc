@@ -9,27 +9,10 @@
 #include <string>
 
 #include "d88_builder.h"
+#include "realistic_image.h"
 
 namespace d88test {
 namespace {
-
-std::string EntryName(int j) {
-  char name[16];
-  std::snprintf(name, sizeof name, "F%03d", j);
-  return name;
-}
-
-Bytes RealisticDisk(int index) {
-  DiskBuilder disk = DiskBuilder::Standard("REAL " + std::to_string(index), 164, 16, 1,
-                                           static_cast<uint8_t>(index));
-  for (int j = 0; j < 256; ++j) {
-    const int first = 32 + 10 * j;  // sectors counted from track 0, sector 1
-    const int last = first + 9;
-    disk.SetEntry(j, {EntryName(j), first / 16, first % 16 + 1, last / 16, last % 16 + 1,
-                      10 * 256 - static_cast<uint32_t>(j % 7)});
-  }
-  return disk.Build();
-}
 
 Bytes CraftedDisk(int index, int fillers) {
   // 512-byte sectors, so that track 1 holds all 320 directory entries.
@@ -47,14 +30,12 @@ Bytes CraftedDisk(int index, int fillers) {
     // A record with a sector count of 0 ends every search of the track.
     disk.trackSuffixes[t] = RecordBytes(0, 0, 0, 0, 0, 0);
   }
-  for (int j = 0; j < 320; ++j) disk.SetEntry(j, {EntryName(j), 2, 1, 9, 16, 65536});
+  for (int j = 0; j < 320; ++j) disk.SetEntry(j, {RealisticEntryName(j), 2, 1, 9, 16, 65536});
   return disk.Build();
 }
 
 void WriteImages(const std::string& directory) {
-  std::vector<Bytes> realistic;
-  for (int i = 0; i < 16; ++i) realistic.push_back(RealisticDisk(i));
-  WriteBytes(directory + "/realistic.d88", Concat(realistic));
+  WriteBytes(directory + "/realistic.d88", BuildRealisticImage());
   for (int fillers : {4096, 65534}) {
     std::vector<Bytes> crafted;
     for (int i = 0; i < 8; ++i) crafted.push_back(CraftedDisk(i, fillers));

@@ -22,8 +22,7 @@ class DiskExtractor {
  public:
   // Reads from `image`, writes files through `output`, prints on `report`,
   // and tells `diagnostics` what could not be read.
-  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report,
-                Diagnostics& diagnostics)
+  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report, Diagnostics& diagnostics)
       : image(image), output(output), report(report), diagnostics(diagnostics) {}
   DiskExtractor(const DiskExtractor&) = delete;
   DiskExtractor& operator=(const DiskExtractor&) = delete;

@@ -96,8 +96,7 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
     fileName = safeName + "~" + std::to_string(suffix);
   }
   if (fileName != name) {
-    const std::string what =
-        entryIndex < 0 ? "area" : "entry " + std::to_string(entryIndex);
+    const std::string what = entryIndex < 0 ? "area" : "entry " + std::to_string(entryIndex);
     diagnostics.Note("%s: %s \"%s\" written as \"%s\"%s", Location(), what.c_str(), name,
                      fileName.c_str(), taken.c_str());
   }

@@ -61,8 +61,7 @@ class HostOutput {
 
   // A note, or a failure of the run, about file `fileName` (as WriteFile
   // gave it) in the current directory.
-  void NoteAboutFile(const std::string& fileName, const char* format, ...)
-      D88_PRINTF_CHECK(3, 4);
+  void NoteAboutFile(const std::string& fileName, const char* format, ...) D88_PRINTF_CHECK(3, 4);
   void FailureAboutFile(const std::string& fileName, const char* format, ...)
       D88_PRINTF_CHECK(3, 4);
 

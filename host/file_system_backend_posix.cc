@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <string>
 
 #include "extract/name_policy.h"
@@ -125,7 +124,8 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
   const StopHold hold;
   // Creating exclusively never opens what stands at the name; on a fresh
   // extraction it is all there is to do.
-  const int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd =
+      openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) {
     if (const int error = WriteAndClose(fd, data, length, false)) {
       // A file cut short would pass for the real thing: take it away.

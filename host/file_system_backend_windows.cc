@@ -126,10 +126,9 @@ std::string FileSystemBackend::NameKey(const std::string& fileName) const {
   // of Latin, Greek, Cyrillic and full-width letters is folded here.
   const std::wstring wide = Wide(windows::DecodeDiskName(fileName));
   std::wstring upper(wide.size(), L'\0');
-  if (!wide.empty() &&
-      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
-                    static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
-                    nullptr, nullptr, 0) == 0) {
+  if (!wide.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                     static_cast<int>(wide.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0) == 0) {
     upper = wide;
   }
   return windows::ToUtf8(upper);

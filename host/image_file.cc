@@ -59,7 +59,8 @@ void ImageFile::CopyStreamUpTo(uint64_t end) {
       streamEnded = true;
       break;
     }
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, kStreamLimit - copied));
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(sizeof buffer, kStreamLimit - copied));
     const size_t got = std::fread(buffer, 1, want, file);
     if (got == 0) {
       if (std::ferror(file)) streamError = errno != 0 ? errno : EIO;

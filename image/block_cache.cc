@@ -34,8 +34,8 @@ bool BlockCache::LoadBlockAround(Block& block, uint64_t offset) {
     // Read the rest again piece by piece, up to the image's end where that
     // is known, keeping what each piece gives.
     const std::optional<uint64_t> end = source->EndBefore(block.start + kBlockSize);
-    const size_t limit = end ? static_cast<size_t>(std::max(*end, block.start) - block.start)
-                             : kBlockSize;
+    const size_t limit =
+        end ? static_cast<size_t>(std::max(*end, block.start) - block.start) : kBlockSize;
     block.error = failure;
     size_t at = block.length - block.length % kPieceSize;
     while (at < limit) {
@@ -71,8 +71,7 @@ size_t BlockCache::Read(uint64_t offset, uint8_t* dest, size_t count) {
   return ReadThroughBlocks(offset, dest, count, nullptr);
 }
 
-size_t BlockCache::ReadFilling(uint64_t offset, uint8_t* dest, size_t count,
-                               uint64_t* unreadable) {
+size_t BlockCache::ReadFilling(uint64_t offset, uint8_t* dest, size_t count, uint64_t* unreadable) {
   return ReadThroughBlocks(offset, dest, count, unreadable);
 }
 

@@ -11,6 +11,7 @@
 //   faulty_fs BACKING_FILE BAD_OFFSET BAD_LENGTH whole|partial MOUNTPOINT
 // It stays in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
 #define FUSE_USE_VERSION 31
+#include <fcntl.h>
 #include <fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 
 namespace {

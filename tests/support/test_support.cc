@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,11 @@ std::string EntryLine(const std::string& name) {
   std::string padded = name;
   if (padded.size() < 6) padded.resize(6, ' ');
   return padded + "   START:02 01    END:02 02   ENTRYSIZE: 12c   SIZE: 12c\n";
+}
+
+std::string BinaryUnderTest() {
+  const char* chosen = std::getenv("D88EXTRACT_BINARY");
+  return chosen != nullptr && chosen[0] != '\0' ? chosen : D88EXTRACT_BINARY;
 }
 
 TempDir::TempDir() {

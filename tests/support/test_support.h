@@ -95,8 +95,13 @@ std::string FailureText(Failure failure);
 // gaps as holes: a file of gigabytes that takes no room.
 void WriteSparse(const std::string& path, const std::map<uint64_t, Bytes>& parts);
 
+// The binary the end-to-end tests run: the one built here, or the one that
+// D88EXTRACT_BINARY names (to measure an older build with the same tests).
+std::string BinaryUnderTest();
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   // The streams as text: on a host whose line end is CR LF, each CR LF the
   // binary wrote is read back as "\n", so expectations are the same on
   // every host. The bytes as written are in rawOut and rawErr.
@@ -127,6 +132,66 @@ struct RunOptions {
 // Runs the binary with `arguments` (argument 0 included) in `directory`.
 RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
                     const RunOptions& options = {});
+
+// The binary started and left running, where the host can signal it
+// (HostHasPosixDevices()). Its streams go to files until Wait().
+class RunningBinary {
+ public:
+  RunningBinary(const std::vector<std::string>& arguments, const std::string& directory);
+  ~RunningBinary();
+  RunningBinary(const RunningBinary&) = delete;
+  RunningBinary& operator=(const RunningBinary&) = delete;
+  void Signal(int number);
+  RunResult Wait();
+
+ private:
+  TempDir capture;
+  int pid = -1;
+};
+
+// The 8.3 short name Windows gives the file at `path` (its last part only),
+// or empty where there is none.
+std::string ShortNameOf(const std::string& path);
+
+// The signals that stop a run on this host: SIGINT, SIGTERM, SIGHUP, and
+// SIGKILL, which kills it outright (none where the helpers cannot signal).
+struct StopSignal {
+  int number;
+  const char* name;
+  bool outright;
+};
+std::vector<StopSignal> HostStopSignals();
+
+// Keeps the file at `path` open, as another program would, until it goes:
+// on Windows with every kind of sharing, delete included.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& path);
+  ~HeldOpen();
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+ private:
+  intptr_t handle;
+};
+
+// A FUSE mount that shows the file `backing` as MOUNTPOINT/image.d88, whose
+// reads of `length` bytes at `offset` fail with EIO: as a whole request
+// (`partial` false) or after the bytes before them (tests/support/faulty_fs).
+class FaultyMount {
+ public:
+  // Why no such mount can be made here, or empty when it can.
+  static std::string Unavailable();
+  FaultyMount(const std::string& backing, uint64_t offset, uint64_t length, bool partial);
+  ~FaultyMount();
+  FaultyMount(const FaultyMount&) = delete;
+  FaultyMount& operator=(const FaultyMount&) = delete;
+  std::string ImagePath() const { return mountpoint.Path() + "/image.d88"; }
+
+ private:
+  TempDir mountpoint;
+  int pid = -1;
+};
 
 // Runs d88extract on `image` (written into a scratch place of its own) in
 // `directory`, with extra arguments after the image path.

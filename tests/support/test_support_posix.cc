@@ -52,37 +52,61 @@ void WriteSparse(const std::string& path, const std::map<uint64_t, Bytes>& parts
   close(fd);
 }
 
+namespace {
+
+// Starts the binary with its streams in files, standard input from
+// `input` (or /dev/null when it is -1), in `directory`.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& directory,
+            const std::string& outPath, const std::string& errPath, const RunOptions& options,
+            int input, int inputWriter) {
+  const std::string binary = BinaryUnderTest();
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child != 0) return child;
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 ||
+      dup2(options.oneStream ? out : err, 2) < 0 || dup2(in, 0) < 0 ||
+      chdir(directory.c_str()) != 0) {
+    _exit(127);
+  }
+  if (inputWriter >= 0) close(inputWriter);
+  if (options.fileSizeLimit) {
+    const rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  // As a shell starts a command: every signal's default, none blocked.
+  for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) std::signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
+void Reap(pid_t child, RunResult* result) {
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  result->status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result->signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+}  // namespace
+
 RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
                     const RunOptions& options) {
   TempDir capture;
   const std::string outPath = options.outputPath.empty() ? capture / "out" : options.outputPath;
   const std::string errPath = capture / "err";
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   int inputPipe[2] = {-1, -1};
   if (options.input && pipe(inputPipe) != 0) throw std::runtime_error("pipe failed");
-
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = options.input ? inputPipe[0] : open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 ||
-        dup2(options.oneStream ? out : err, 2) < 0 || dup2(in, 0) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(127);
-    }
-    if (options.input) close(inputPipe[1]);
-    if (options.fileSizeLimit) {
-      const rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-    }
-    std::signal(SIGPIPE, SIG_DFL);
-    execv(D88EXTRACT_BINARY, argv.data());
-    _exit(127);
-  }
+  const pid_t child =
+      Spawn(arguments, directory, outPath, errPath, options, inputPipe[0], inputPipe[1]);
   if (options.input) {
     // The binary may stop reading before the end: the write then fails with
     // EPIPE instead of killing the test.
@@ -100,14 +124,86 @@ RunResult RunBinary(const std::vector<std::string>& arguments, const std::string
     }
     close(inputPipe[1]);
   }
-  int wstatus = 0;
-  while (waitpid(child, &wstatus, 0) < 0) {
-  }
   RunResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  Reap(child, &result);
   result.out = result.rawOut = options.outputPath.empty() ? ReadText(outPath) : "";
   result.err = result.rawErr = ReadText(errPath);
   return result;
+}
+
+RunningBinary::RunningBinary(const std::vector<std::string>& arguments,
+                             const std::string& directory)
+    : pid(Spawn(arguments, directory, capture / "out", capture / "err", {}, -1, -1)) {}
+
+RunningBinary::~RunningBinary() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    Wait();
+  }
+}
+
+void RunningBinary::Signal(int number) { kill(pid, number); }
+
+RunResult RunningBinary::Wait() {
+  RunResult result;
+  Reap(pid, &result);
+  pid = -1;
+  result.out = result.rawOut = ReadText(capture / "out");
+  result.err = result.rawErr = ReadText(capture / "err");
+  return result;
+}
+
+std::string ShortNameOf(const std::string&) { return ""; }
+
+std::vector<StopSignal> HostStopSignals() {
+  return {{SIGINT, "SIGINT", false},
+          {SIGTERM, "SIGTERM", false},
+          {SIGHUP, "SIGHUP", false},
+          {SIGKILL, "SIGKILL", true}};
+}
+
+HeldOpen::HeldOpen(const std::string& path) : handle(open(path.c_str(), O_RDONLY)) {}
+
+HeldOpen::~HeldOpen() {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
+
+std::string FaultyMount::Unavailable() {
+  if (std::string(D88_FAULTY_FS).empty()) return "built without FUSE (libfuse3-dev)";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  if (access("/usr/bin/fusermount3", X_OK) != 0) return "no fusermount3 (fuse3)";
+  return "";
+}
+
+FaultyMount::FaultyMount(const std::string& backing, uint64_t offset, uint64_t length,
+                         bool partial) {
+  const std::string offsetText = std::to_string(offset);
+  const std::string lengthText = std::to_string(length);
+  pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    execl(D88_FAULTY_FS, "faulty_fs", backing.c_str(), offsetText.c_str(), lengthText.c_str(),
+          partial ? "partial" : "whole", mountpoint.Path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Mounted once the file shows.
+  for (int wait = 0; wait < 500; ++wait) {
+    if (access(ImagePath().c_str(), R_OK) == 0) return;
+    usleep(10000);
+  }
+  throw std::runtime_error("the faulty file system did not mount");
+}
+
+FaultyMount::~FaultyMount() {
+  const pid_t unmount = fork();
+  if (unmount == 0) {
+    execl("/usr/bin/fusermount3", "fusermount3", "-u", "-q", mountpoint.Path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int ignored;
+  if (unmount > 0) waitpid(unmount, &ignored, 0);
+  waitpid(pid, &ignored, 0);
 }
 
 }  // namespace d88test

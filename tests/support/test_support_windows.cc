@@ -54,6 +54,37 @@ std::string LinesOf(const std::string& raw) {
 
 bool HostIsWindows() { return true; }
 
+RunningBinary::RunningBinary(const std::vector<std::string>&, const std::string&) {
+  throw std::runtime_error("not on Windows: check HostHasPosixDevices() first");
+}
+RunningBinary::~RunningBinary() = default;
+void RunningBinary::Signal(int) {}
+RunResult RunningBinary::Wait() { return {}; }
+
+std::vector<StopSignal> HostStopSignals() { return {}; }
+
+std::string ShortNameOf(const std::string& path) {
+  const std::wstring wide = d88::windows::FromUtf8(path);
+  wchar_t shortPath[MAX_PATH + 1];
+  const DWORD length = GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return "";
+  const std::wstring full(shortPath, length);
+  return d88::windows::ToUtf8(full.substr(full.find_last_of(L"\\/") + 1));
+}
+
+HeldOpen::HeldOpen(const std::string& path)
+    : handle(reinterpret_cast<intptr_t>(
+          CreateFileW(d88::windows::FromUtf8(path).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+HeldOpen::~HeldOpen() { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+std::string FaultyMount::Unavailable() { return "Windows has no FUSE"; }
+FaultyMount::FaultyMount(const std::string&, uint64_t, uint64_t, bool) {
+  throw std::runtime_error("no FUSE on Windows: check FaultyMount::Unavailable() first");
+}
+FaultyMount::~FaultyMount() = default;
+
 bool HostHasPosixDevices() { return false; }
 
 std::string HostText(const std::string& text) {
@@ -123,7 +154,7 @@ RunResult RunBinary(const std::vector<std::string>& arguments, const std::string
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  const std::wstring binary = d88::windows::FromUtf8(D88EXTRACT_BINARY);
+  const std::wstring binary = d88::windows::FromUtf8(BinaryUnderTest());
   const std::wstring workingDirectory = d88::windows::FromUtf8(directory);
   const BOOL started = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, workingDirectory.c_str(), &startup, &process);

@@ -150,6 +150,20 @@ TEST_F(HostOutputTest, LinksAndFifosAtTheNameAreReplacedNeverFollowed) {
   EXPECT_EQ(Errors(), "");
 }
 
+TEST_F(HostOutputTest, AShortNameOfAnotherFileIsNeverWrittenThrough) {
+  // A name with a space has a short name on Windows (AB~1, or under Wine
+  // A_B~~GOE): writing under that name would replace this file.
+  WriteBytes(root / "a b", Text("another program's file"));
+  const std::string alias = ShortNameOf(root / "a b");
+  if (alias.empty() || alias == "a b") GTEST_SKIP() << "this host gives files no short names";
+  EXPECT_EQ(output.WriteFile(alias.c_str(), 3, reinterpret_cast<const uint8_t*>("new"), 3),
+            alias + "~2");
+  EXPECT_EQ(Errors(), "d88extract: .: entry 3 \"" + alias + "\" written as \"" + alias +
+                          "~2\" (\"" + alias + "\" is another file's second name)\n");
+  EXPECT_EQ(ReadText(root / "a b"), "another program's file");
+  EXPECT_EQ(ReadText(root / (alias + "~2")), "new");
+}
+
 TEST_F(HostOutputTest, ADirectoryInTheWayRefusesTheFile) {
   MakeDirectory(root / "NAME");
   WriteBytes(root / "NAME/inside", Text("kept"));
