@@ -69,11 +69,16 @@ bytes_written() {
 
 declare -A samples
 # time_it NAME COMMAND...: runs in a fresh directory after a sync, and
-# appends the process's CPU seconds (user + system).
+# appends the process's CPU seconds (user + system). With again_ in front
+# of NAME, the directory holds what the same command made before: the
+# run replaces an earlier extraction.
 time_it() {
   local name=$1
   shift
   rm -rf "$scratch/out" && mkdir "$scratch/out"
+  if [[ $name == again_* ]]; then
+    (cd "$scratch/out" && "$@" >/dev/null 2>&1) || true
+  fi
   sync
   local status=0 cpu
   cd "$scratch/out"
@@ -89,16 +94,18 @@ time_it() {
 # same small cost of starting it.
 limit() { timeout "$timeout_seconds" "$@"; }
 
-variants=(floor tar realistic crafted-4096 crafted-65534)
-[[ -n "$baseline" ]] && variants+=(baseline-realistic baseline-crafted-4096 baseline-crafted-65534)
+variants=(floor tar again_tar realistic again_realistic crafted-4096 crafted-65534)
+[[ -n "$baseline" ]] &&
+  variants+=(baseline-realistic again_baseline-realistic baseline-crafted-4096 baseline-crafted-65534)
 for ((round = 0; round < runs; round++)); do
   for variant in "${variants[@]}"; do
     case "$variant" in
       floor) time_it floor limit "$work/floor" "$images/realistic.d88" "$scratch/manifest" ;;
-      tar) time_it tar limit tar -xf "$scratch/reference.tar" ;;
-      realistic) time_it realistic limit "$tool" "$images/realistic.d88" ;;
+      tar | again_tar) time_it "$variant" limit tar -xf "$scratch/reference.tar" ;;
+      realistic | again_realistic) time_it "$variant" limit "$tool" "$images/realistic.d88" ;;
       crafted-*) time_it "$variant" limit "$tool" "$images/$variant.d88" -d ;;
-      baseline-realistic) time_it "$variant" limit "$baseline" "$images/realistic.d88" ;;
+      baseline-realistic | again_baseline-realistic)
+        time_it "$variant" limit "$baseline" "$images/realistic.d88" ;;
       baseline-crafted-*) time_it "$variant" limit "$baseline" "$images/${variant#baseline-}.d88" -d ;;
     esac
   done
@@ -118,12 +125,19 @@ printf '%-26s %10s %12s %10s %10s\n' run median-cpu-s bytes-written vs-floor vs-
 printf '%-26s %10s %12s %10s %10s\n' floor "$floor_median" "$realistic_bytes" "" ""
 printf '%-26s %10s %12s %10s %10s\n' tar "$tar_median" "$realistic_bytes" \
   "$(ratio "$tar_median" "$floor_median")" ""
+printf '%-26s %10s %12s %10s %10s\n' "tar over itself" "$(median "${samples[again_tar]}")" \
+  "$realistic_bytes" "$(ratio "$(median "${samples[again_tar]}")" "$floor_median")" ""
 for prefix in "" baseline-; do
   [[ -z "$prefix" || -n "$baseline" ]] || continue
   realistic_median=$(median "${samples[${prefix}realistic]}")
   realistic_per_byte=$(awk -v t="$(number "$realistic_median")" -v b="$realistic_bytes" 'BEGIN { print t / b }')
   printf '%-26s %10s %12s %10s %10s\n' "${prefix}realistic" "$realistic_median" "$realistic_bytes" \
     "$(ratio "$realistic_median" "$floor_median")" "$(ratio "$realistic_median" "$tar_median")"
+  again_median=$(median "${samples[again_${prefix}realistic]}")
+  again_tar_median=$(median "${samples[again_tar]}")
+  printf '%-26s %10s %12s %10s %10s\n' "${prefix}realistic over itself" "$again_median" \
+    "$realistic_bytes" "$(ratio "$again_median" "$floor_median")" \
+    "$(ratio "$again_median" "$again_tar_median")"
   for fillers in 4096 65534; do
     name="${prefix}crafted-$fillers"
     crafted_median=$(median "${samples[$name]}")
@@ -134,6 +148,7 @@ for prefix in "" baseline-; do
     printf '%-26s %10s %12s %10s\n' "$name" "$crafted_median" "$bytes" "per byte: $per_byte"
   done
 done
-echo "vs-floor, vs-tar: CPU time against the floor's and tar's on the same tree;"
+echo "vs-floor, vs-tar: CPU time against the floor's and tar's on the same tree"
+echo "  (over itself: replacing an earlier extraction; vs-tar then against tar doing so);"
 echo "crafted: CPU time per byte written against the realistic run's"
 echo "samples (CPU s): $(for v in "${variants[@]}"; do printf '%s=[%s] ' "$v" "${samples[$v]% }"; done)"

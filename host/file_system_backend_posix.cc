@@ -16,9 +16,9 @@ namespace d88 {
 
 namespace {
 
-// Writes all of `data`, makes it durable first when `durable`, and closes
-// `fd`; 0, or the error number of the first step that failed.
-int WriteAndClose(int fd, const uint8_t* data, size_t length, bool durable) {
+// Writes all of `data` and closes `fd`; 0, or the error number of the first
+// step that failed.
+int WriteAndClose(int fd, const uint8_t* data, size_t length) {
   int error = 0;
   while (length > 0 && error == 0) {
     const ssize_t written = write(fd, data, length);
@@ -29,7 +29,6 @@ int WriteAndClose(int fd, const uint8_t* data, size_t length, bool durable) {
     data += written;
     length -= static_cast<size_t>(written);
   }
-  if (error == 0 && durable && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }
@@ -38,8 +37,9 @@ int WriteAndClose(int fd, const uint8_t* data, size_t length, bool durable) {
 // most six bytes, and a suffix such as ~2 makes them nine at most), which
 // says whose it is: the manual page names it, for a run that was killed.
 std::string TemporaryName() {
+  static const std::string prefix = "d88extract-" + std::to_string(getpid()) + "-";
   static unsigned serial = 0;
-  return "d88extract-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp";
+  return prefix + std::to_string(++serial) + ".tmp";
 }
 
 }  // namespace
@@ -51,17 +51,16 @@ struct FileSystemBackend::State {
   dev_t protectedDevice = 0;
   ino_t protectedInode = 0;
 
-  // Whether `name` in the current directory is, or leads to, the image.
-  bool IsProtected(const std::string& name) const {
-    if (!protecting) return false;
-    struct stat status;
-    for (int flags : {AT_SYMLINK_NOFOLLOW, 0}) {
-      if (fstatat(directory, name.c_str(), &status, flags) == 0 &&
-          status.st_dev == protectedDevice && status.st_ino == protectedInode) {
-        return true;
-      }
-    }
-    return false;
+  bool IsImage(const struct stat& status) const {
+    return protecting && status.st_dev == protectedDevice && status.st_ino == protectedInode;
+  }
+  // Whether `name` in the current directory, which is `standing` itself,
+  // is or leads to the image.
+  bool IsProtected(const char* name, const struct stat& standing) const {
+    if (IsImage(standing)) return true;
+    struct stat target;
+    return protecting && S_ISLNK(standing.st_mode) && fstatat(directory, name, &target, 0) == 0 &&
+           IsImage(target);
   }
 };
 
@@ -127,7 +126,7 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
   const int fd =
       openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    if (const int error = WriteAndClose(fd, data, length, false)) {
+    if (const int error = WriteAndClose(fd, data, length)) {
       // A file cut short would pass for the real thing: take it away.
       unlinkat(directory, name, 0);
       *reason = std::strerror(error);
@@ -139,16 +138,21 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     *reason = std::strerror(errno);
     return WriteResult::kFailed;
   }
-  if (state->IsProtected(fileName)) return WriteResult::kIsTheImage;
   struct stat standing;
-  if (fstatat(directory, name, &standing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(standing.st_mode)) {
-    *reason = std::strerror(EISDIR);  // a directory stays, and the file is refused
-    return WriteResult::kFailed;
+  if (fstatat(directory, name, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (state->IsProtected(name, standing)) return WriteResult::kIsTheImage;
+    if (S_ISDIR(standing.st_mode)) {
+      *reason = std::strerror(EISDIR);  // a directory stays, and the file is refused
+      return WriteResult::kFailed;
+    }
   }
   // Something stands there: a file, a link, a FIFO. The new copy is written
-  // whole under a temporary name, made durable, and only then renamed over
-  // it, which replaces the link itself, never its target. Until then the
-  // earlier copy stays as it was, whatever happens to this one.
+  // whole under a temporary name and only then renamed over it, which
+  // replaces the link itself, never its target. Until then the earlier copy
+  // stays as it was, whatever happens to this one. There is no fsync: it
+  // made re-extracting ten times slower, and file systems such as ext4 and
+  // btrfs commit a rename that replaces a file only after the new file's
+  // data, so the earlier copy survives a power cut as well.
   std::string temporary;
   int copy = -1;
   for (int attempt = 0; copy < 0 && attempt < 100; ++attempt) {
@@ -161,7 +165,7 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     *reason = std::strerror(errno);
     return WriteResult::kFailed;
   }
-  int error = WriteAndClose(copy, data, length, true);
+  int error = WriteAndClose(copy, data, length);
   if (error == 0 && renameat(directory, temporary.c_str(), directory, name) != 0) error = errno;
   if (error != 0) {
     unlinkat(directory, temporary.c_str(), 0);

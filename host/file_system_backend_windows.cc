@@ -52,15 +52,15 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t length) {
   return true;
 }
 
-// Creates `path`, which must not exist, and writes all of `data` into it,
-// flushed to the disk first when `durable`. ERROR_SUCCESS, or the error of
-// the step that failed; a file that could not be written whole is deleted.
-DWORD WriteNewFile(const std::wstring& path, const uint8_t* data, size_t length, bool durable) {
+// Creates `path`, which must not exist, and writes all of `data` into it.
+// ERROR_SUCCESS, or the error of the step that failed; a file that could not
+// be written whole is deleted.
+DWORD WriteNewFile(const std::wstring& path, const uint8_t* data, size_t length) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = ERROR_SUCCESS;
-  if (!WriteAll(file, data, length) || (durable && !FlushFileBuffers(file))) error = GetLastError();
+  if (!WriteAll(file, data, length)) error = GetLastError();
   if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
   // A file cut short would pass for the real thing: take it away.
   if (error != ERROR_SUCCESS) DeleteFileW(path.c_str());
@@ -177,7 +177,7 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
   const StopHold hold;
   // Creating exclusively never opens what stands at the name; on a fresh
   // extraction it is all there is to do.
-  DWORD error = WriteNewFile(path, data, length, false);
+  DWORD error = WriteNewFile(path, data, length);
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
     if (error == ERROR_SUCCESS) return WriteResult::kWritten;
     *reason = windows::ErrorText(error);
@@ -190,29 +190,27 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     // is made in its place; a real directory stays, and the file is refused.
     error = ERROR_ALREADY_EXISTS;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryW(path.c_str())) {
-      error = WriteNewFile(path, data, length, false);
+      error = WriteNewFile(path, data, length);
     }
     if (error == ERROR_SUCCESS) return WriteResult::kWritten;
     *reason = windows::ErrorText(error);
     return WriteResult::kFailed;
   }
   if (IsSecondName(path, leaf)) return WriteResult::kNameTaken;
-  // The new copy is written whole under a temporary name, flushed to the
-  // disk, and only then moved over what stands there, which replaces a link
-  // itself, never its target. Until then the earlier copy stays as it was,
-  // read-only flag included.
+  // The new copy is written whole under a temporary name and only then moved
+  // over what stands there, which replaces a link itself, never its target.
+  // Until then the earlier copy stays as it was, read-only flag included.
   std::wstring temporary;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = state->directory + TemporaryName();
-    error = WriteNewFile(temporary, data, length, true);
+    error = WriteNewFile(temporary, data, length);
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   if (error == ERROR_SUCCESS) {
     const bool readOnly =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (readOnly) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!MoveFileExW(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       error = GetLastError();
       if (readOnly) SetFileAttributesW(path.c_str(), attributes);
       DeleteFileW(temporary.c_str());

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -10,32 +11,55 @@ namespace d88 {
 
 namespace {
 
-sigset_t StopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
+// Whether a file is being written, and a stop that came meanwhile. A stop
+// that comes between files ends the run at once, by the signal's default
+// action, so that the status is the one the signal gives; one that comes
+// while a file is written waits until the file is whole. No system call is
+// made per file.
+volatile std::sig_atomic_t writing = 0;
+volatile std::sig_atomic_t pendingStop = 0;
+
+void EndBySignal(int number) {
+  std::signal(number, SIG_DFL);
+  std::raise(number);
 }
 
-sigset_t heldFrom;  // the mask before the hold; holds do not nest
+extern "C" void StopBetweenFiles(int number) {
+  if (writing) {
+    pendingStop = number;
+  } else {
+    EndBySignal(number);
+  }
+}
 
 }  // namespace
 
-// Blocked, a stop signal waits; unblocked, its default action ends the run,
-// with the status a shell shows for it (128 + its number).
 StopHold::StopHold() {
-  const sigset_t signals = StopSignals();
-  sigprocmask(SIG_BLOCK, &signals, &heldFrom);
+  writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-StopHold::~StopHold() { sigprocmask(SIG_SETMASK, &heldFrom, nullptr); }
+StopHold::~StopHold() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writing = 0;
+  if (const int number = pendingStop) EndBySignal(number);
+}
 
 void PrepareProcess() {
   // A write past the file-size limit then fails with an error the program
   // reports, instead of killing it with a half-written file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // What stops a run waits for the file being written (StopHold). A stop
+  // the run was started to ignore (nohup, a background job) stays ignored.
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action = {};
+    sigaction(number, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = StopBetweenFiles;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+  }
   // A report going to a file or a pipe is written in large pieces; on a
   // terminal it stays line by line, for a person watching it.
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);

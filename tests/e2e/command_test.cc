@@ -121,8 +121,8 @@ TEST(CommandTest, HostileNamesStayInsideTheDiskDirectory) {
             "d88extract: 000: entry 6 has an empty name; not written\n");
   const std::string content = AsString(disk.Collect(2, 1, 300));
   const std::map<std::string, std::string> expected = {
-      {"000", "<dir>"},       {"000/.._x", content},   {"000/__", content}, {"000/_", content},  {"000/_~2", content},
-      {"000/a_b_c", content}, {"000/.._.._", content}, {"000/OK", content}};
+      {"000", "<dir>"},     {"000/.._x", content},  {"000/__", content},     {"000/_", content},
+      {"000/_~2", content}, {"000/a_b_c", content}, {"000/.._.._", content}, {"000/OK", content}};
   EXPECT_EQ(Tree(work.Path()), expected);
 }
 

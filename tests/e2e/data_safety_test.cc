@@ -206,6 +206,39 @@ TEST(TruncatedImageTest, AStreamIsSpooledUpToItsLimitOnly) {
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(OutOfMemoryTest, IsAMessageAndAStatusNotAnAbort) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's shadow memory passes any memory limit";
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "this host's helpers set no memory limit";
+  // 24 tracks of 65,535 records without data, each a sector of the track's
+  // own: an index of 1.5 million entries, some 40 MB, from a 25 MB image.
+  DiskBuilder disk = DiskBuilder::Standard("BIG", 26);
+  for (int t = 2; t < 26; ++t) {
+    Bytes records;
+    for (int i = 0; i < 65535; ++i) {
+      const Bytes record =
+          RecordBytes(static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2),
+                      static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF), 65535, 0);
+      records.insert(records.end(), record.begin(), record.end());
+    }
+    disk.trackPrefixes[t] = records;
+  }
+  disk.SetEntry(0, {"F", 2, 1, 2, 1, 10});
+  TempDir work;
+  RunOptions limited;
+  limited.memoryLimit = uint64_t{24} << 20;
+  const RunResult run = RunOnImage(disk.Build(), work.Path(), {}, limited);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "d88extract: out of memory\n");
+}
+
 // Where the realistic image's bytes lie: every disk is the same size, and
 // sector r of track t of disk k is a 16-byte record followed by 256 bytes.
 struct RealisticLayout {

@@ -118,6 +118,8 @@ std::string HostText(const std::string& text);
 struct RunOptions {
   // The limit in bytes on files the binary writes.
   std::optional<uint64_t> fileSizeLimit;
+  // The limit in bytes on the binary's address space (its memory).
+  std::optional<uint64_t> memoryLimit;
   // Standard error goes to the same file as standard output.
   bool oneStream = false;
   // Standard output goes to this path (such as /dev/full) instead of being

@@ -79,6 +79,10 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
     const rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
+  if (options.memoryLimit) {
+    const rlimit limit = {*options.memoryLimit, *options.memoryLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
   // As a shell starts a command: every signal's default, none blocked.
   for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) std::signal(number, SIG_DFL);
   sigset_t none;

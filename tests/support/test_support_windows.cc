@@ -132,7 +132,8 @@ void WriteSparse(const std::string& path, const std::map<uint64_t, Bytes>& parts
 
 RunResult RunBinary(const std::vector<std::string>& arguments, const std::string& directory,
                     const RunOptions& options) {
-  if (options.input || options.fileSizeLimit || !options.outputPath.empty()) {
+  if (options.input || options.fileSizeLimit || options.memoryLimit ||
+      !options.outputPath.empty()) {
     throw std::runtime_error("not on Windows: check HostHasPosixDevices() first");
   }
   TempDir capture;
