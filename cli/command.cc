@@ -1,11 +1,17 @@
 #include "cli/command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "cli/command_line.h"
 #include "extract/extraction.h"
+#include "extract/listing_backend.h"
 #include "host/file_system_backend.h"
 #include "host/image_file.h"
+#include "host/terminal.h"
+#include "image/d88_layout.h"
 
 namespace d88 {
 
@@ -16,35 +22,121 @@ constexpr char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1\n";
 
-// The command; `started` is set once the image is open and the extraction
-// begins.
-int Run(const std::vector<std::string>& arguments, bool* started) {
-  if (arguments.size() < 2) {
-    // A program started with an empty argument list has no name to show.
-    const char* invokedAs = arguments.empty() ? "d88extract" : arguments[0].c_str();
-    std::fprintf(stderr, "Usage: %s [d88file] [-d]\n", invokedAs);
-    return kStatusCannotStart;
+constexpr char kHelp[] =
+    "Usage: d88extract [-d] [-l] [-C DIR] IMAGE\n"
+    "Copies the files off every disk of a D88 floppy-disk image (.d88, .d77).\n"
+    "\n"
+    "  -d              write every disk into one directory, not into 000, 001, ...\n"
+    "  -l, --list      print the report only; write nothing\n"
+    "  -C DIR          write into DIR (made if missing) instead of the current directory\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
+    "  --              end of options: an image whose name starts with '-' follows\n"
+    "\n"
+    "The report goes to standard output, messages to standard error.\n"
+    "Exit status: 0 all done; 1 could not start; 2 some of the image could not be\n"
+    "read or some of the output could not be written (a message says which).\n"
+    "See man d88extract.\n";
+
+// Standard error, shown on a terminal as a person reads it.
+class ErrorStream {
+ public:
+  ErrorStream() : display(TerminalDisplayFor(stderr)) {}
+  void Write(const std::string& text) {
+    std::fflush(stdout);
+    if (display != nullptr) {
+      display->Show(text);
+    } else {
+      std::fputs(text.c_str(), stderr);
+    }
   }
-  const std::string& imagePath = arguments[1];
-  const bool makeDirs = !(arguments.size() >= 3 && arguments[2] == "-d");
+  TextDisplay* Display() { return display.get(); }
+
+ private:
+  std::unique_ptr<TextDisplay> display;
+};
+
+std::string UsageLine(const std::string& invokedAs) {
+  return "Usage: " + invokedAs + " [d88file] [-d]\n";
+}
+
+// Why an image that opened holds no disk, or empty when it holds one.
+std::string NotAnImage(const D88Image& image) {
+  if (image.DiskCount() > 0) return "";
+  const D88Image::IndexEnd& end = image.EndOfIndex();
+  if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
+    return "its first disk's size field is " + std::to_string(end.sizeField) +
+           ", less than the 688 bytes of a disk header";
+  }
+  return "it is shorter than a disk header, 688 bytes";
+}
+
+// The command; `started` is set once the extraction begins.
+int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* started) {
+  const std::string invokedAs = arguments.empty() ? "d88extract" : arguments[0];
+  const CommandLine line = ParseCommandLine(arguments);
+  switch (line.action) {
+    case CommandLine::Action::kUsage:
+      errors.Write(UsageLine(invokedAs));
+      return kStatusCannotStart;
+    case CommandLine::Action::kError:
+      errors.Write("d88extract: " + line.error + " (see d88extract --help)\n" +
+                   UsageLine(invokedAs));
+      return kStatusCannotStart;
+    case CommandLine::Action::kHelp:
+      std::fputs(kHelp, stdout);
+      return kStatusDone;
+    case CommandLine::Action::kVersion:
+      std::fputs("d88extract " D88_VERSION "\n", stdout);
+      return kStatusDone;
+    case CommandLine::Action::kExtract:
+      break;
+  }
+
   D88Image image;
-  std::unique_ptr<ImageFile> file = OpenImageFile(imagePath.c_str());
+  std::unique_ptr<ImageFile> file = OpenImageFile(line.image.c_str());
+  const int openErrno = errno;
   const ImageFile* opened = file.get();
+  const bool found = file != nullptr;
   if (!image.Open(std::move(file))) {
-    std::fputs(kOpenFailure, stderr);
+    // The line users of these disks know, and one that says which image
+    // and why.
+    const int reason = found ? image.OpenError() : openErrno;
+    errors.Write(std::string(kOpenFailure) + "d88extract: " + line.image + ": " +
+                 std::strerror(reason != 0 ? reason : EIO) + "\n");
     return kStatusCannotStart;
   }
-  auto backend = std::make_unique<FileSystemBackend>();
+  if (const std::string why = NotAnImage(image); !why.empty()) {
+    errors.Write("d88extract: " + line.image + ": not a D88 disk image (" + why + ")\n");
+    return kStatusCannotStart;
+  }
+  std::string base;
+  if (line.outputDirectory && !line.list) {
+    std::string reason;
+    if (!FileSystemBackend::MakeBaseDirectory(*line.outputDirectory, &reason)) {
+      errors.Write("d88extract: " + *line.outputDirectory +
+                   ": cannot use as the output "
+                   "directory: " +
+                   reason + "\n");
+      return kStatusCannotStart;
+    }
+    base = *line.outputDirectory;
+  }
+  auto files = std::make_unique<FileSystemBackend>(base);
   // With -d, a disk listing a file of the image's own name would otherwise
   // replace the image while it is being read.
-  backend->NeverReplace(imagePath);
-  Extraction extraction(image, std::move(backend), stdout, stderr);
+  files->NeverReplace(line.image);
+  std::unique_ptr<HostBackend> backend = std::move(files);
+  if (line.list) backend = std::make_unique<ListingBackend>(std::move(backend));
+  const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);
+  Extraction extraction(image, std::move(backend), stdout, stderr, reportDisplay.get(),
+                        errors.Display());
   *started = true;
-  const int status = extraction.ExtractAllDisks(makeDirs);
+  const int status = extraction.ExtractAllDisks(line.makeDirs);
   if (opened->PassedStreamLimit()) {
-    std::fprintf(stderr,
-                 "d88extract: %s: a stream is read up to %llu MiB only; the rest was not read\n",
-                 imagePath.c_str(), static_cast<unsigned long long>(ImageFile::kStreamLimit >> 20));
+    errors.Write("d88extract: " + line.image + ": a stream is read up to " +
+                 std::to_string(ImageFile::kStreamLimit >> 20) +
+                 " MiB only; the rest was not read\n");
     return kStatusIncomplete;
   }
   return status;
@@ -53,14 +145,14 @@ int Run(const std::vector<std::string>& arguments, bool* started) {
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& arguments) {
+  ErrorStream errors;
   bool started = false;
   try {
-    return Run(arguments, &started);
+    return Run(arguments, errors, &started);
   } catch (const std::bad_alloc&) {
     // An image can ask for more memory than the host has (an index of
     // millions of records): a message and a status, not an abort.
-    std::fflush(stdout);
-    std::fputs("d88extract: out of memory\n", stderr);
+    errors.Write("d88extract: out of memory\n");
     return started ? kStatusIncomplete : kStatusCannotStart;
   }
 }

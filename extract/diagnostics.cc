@@ -1,14 +1,21 @@
 #include "extract/diagnostics.h"
 
+#include <string>
+
 namespace d88 {
 
 void Diagnostics::Write(const char* format, va_list arguments) {
   // The report waiting on standard output goes first, so that a log taking
   // both streams shows each message after the lines it is about.
   std::fflush(nullptr);
-  std::fputs("d88extract: ", stream);
-  std::vfprintf(stream, format, arguments);
-  std::fputc('\n', stream);
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  const std::string line = "d88extract: " + std::string(text) + "\n";
+  if (display != nullptr) {
+    display->Show(line);
+  } else {
+    std::fputs(line.c_str(), stream);
+  }
 }
 
 void Diagnostics::Note(const char* format, ...) {

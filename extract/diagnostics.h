@@ -13,12 +13,16 @@
 #include <cstdio>
 
 #include "extract/printf_check.h"
+#include "extract/text_display.h"
 
 namespace d88 {
 
 class Diagnostics {
  public:
-  explicit Diagnostics(std::FILE* stream) : stream(stream) {}
+  // Messages go to `stream`, or when `display` is given (a terminal),
+  // through it to the same place.
+  explicit Diagnostics(std::FILE* stream, TextDisplay* display = nullptr)
+      : stream(stream), display(display) {}
 
   // A line about something the run did, which it did completely.
   void Note(const char* format, ...) D88_PRINTF_CHECK(2, 3);
@@ -31,6 +35,7 @@ class Diagnostics {
   void Write(const char* format, va_list arguments);
 
   std::FILE* stream;
+  TextDisplay* display;
   bool failed = false;
 };
 

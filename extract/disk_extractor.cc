@@ -30,7 +30,8 @@ void DiskExtractor::ExtractDisk(int index) {
 }
 
 void DiskExtractor::ProbeGeometry() {
-  sectorsPerTrack = image.ReadTrackIds(disk::kDirectoryTrack, idBuffer, kIdBufferSize) / 4;
+  const int32_t listed = image.ReadTrackIds(disk::kDirectoryTrack, idBuffer, kIdBufferSize) / 4;
+  sectorsPerTrack = listed;
   // The ID buffer is tested whatever the count was: an earlier disk's first
   // identifier still counts when this disk's track 1 listed none.
   if (idBuffer[2] == disk::kIndexRecordSector && idBuffer[3] == 0) --sectorsPerTrack;
@@ -43,6 +44,8 @@ void DiskExtractor::ProbeGeometry() {
                sectorsPerTrack, static_cast<unsigned>(sectorSize),
                static_cast<unsigned>(trackSize));
   image.SetSectorRange(1, sectorsPerTrack);
+  if (listed == 0)
+    diagnostics.Note("%03d: track 1 holds no sector: the disk has no directory", diskIndex);
 }
 
 void DiskExtractor::ReadDirectory() {

@@ -42,6 +42,14 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     CheckDisk(i);
   }
 
+  const D88Image::IndexEnd& end = image.EndOfIndex();
+  if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
+    diagnostics.Note(
+        "%03d: the disk's size field is %lu, less than its own 688-byte header; the "
+        "image is taken to end there",
+        static_cast<int>(diskCount), static_cast<unsigned long>(end.sizeField));
+  }
+
   // Checked last, so the report's final lines count too. A reader that goes
   // away (`| head`) ends the run by SIGPIPE before this, as for any filter.
   if (const int reportError = report.Finish()) {

@@ -25,11 +25,14 @@ class Extraction {
  public:
   // Reads the disks of `image`, which is open; writes files through
   // `backend`, the report to `reportStream` and messages to `messageStream`.
+  // `reportDisplay` and `messageDisplay` show the streams on a terminal,
+  // where they are one (null: the bytes go as they are).
   Extraction(D88Image& image, std::unique_ptr<HostBackend> backend, std::FILE* reportStream,
-             std::FILE* messageStream)
+             std::FILE* messageStream, TextDisplay* reportDisplay = nullptr,
+             TextDisplay* messageDisplay = nullptr)
       : image(image),
-        report(reportStream),
-        diagnostics(messageStream),
+        report(reportStream, reportDisplay),
+        diagnostics(messageStream, messageDisplay),
         output(diagnostics, std::move(backend)),
         extractor(image, output, report, diagnostics) {}
 

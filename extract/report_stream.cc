@@ -1,5 +1,6 @@
 #include "extract/report_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 
@@ -8,9 +9,17 @@ namespace d88 {
 void ReportStream::Print(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int printed = std::vfprintf(stream, format, arguments);
+  // Every line of the report is far shorter than this.
+  char text[512];
+  const int printed = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  if (printed < 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (printed >= 0) Write(text, std::min(static_cast<size_t>(printed), sizeof text - 1));
+}
+
+void ReportStream::Write(const char* text, size_t length) {
+  const bool written = display != nullptr ? display->Show(std::string(text, length))
+                                          : std::fwrite(text, 1, length, stream) == length;
+  if (!written && error == 0) error = errno != 0 ? errno : EIO;
 }
 
 namespace {
@@ -59,10 +68,7 @@ void ReportStream::PrintEntry(const char* name, unsigned startTrack, unsigned st
   out = AppendText(out, "   SIZE:");
   out = AppendHex(out, size, 4, ' ');
   *out++ = '\n';
-  const size_t length = static_cast<size_t>(out - line);
-  if (std::fwrite(line, 1, length, stream) != length && error == 0) {
-    error = errno != 0 ? errno : EIO;
-  }
+  Write(line, static_cast<size_t>(out - line));
 }
 
 int ReportStream::Finish() {

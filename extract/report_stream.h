@@ -7,12 +7,16 @@
 #include <cstdio>
 
 #include "extract/printf_check.h"
+#include "extract/text_display.h"
 
 namespace d88 {
 
 class ReportStream {
  public:
-  explicit ReportStream(std::FILE* stream) : stream(stream) {}
+  // The report goes to `stream`, or when `display` is given (a terminal),
+  // through it to the same place.
+  explicit ReportStream(std::FILE* stream, TextDisplay* display = nullptr)
+      : stream(stream), display(display) {}
 
   void Print(const char* format, ...) D88_PRINTF_CHECK(2, 3);
   // The same as Print with "%-6s   START:%02x %02x    END:%02x %02x
@@ -26,7 +30,10 @@ class ReportStream {
   int Finish();
 
  private:
+  void Write(const char* text, size_t length);
+
   std::FILE* stream;
+  TextDisplay* display;
   int error = 0;
 };
 

@@ -15,6 +15,9 @@ namespace d88 {
 class FileSystemBackend final : public HostBackend {
  public:
   explicit FileSystemBackend(const std::string& baseDirectory = "");
+  // Makes `path` as a base directory, one level, unless it is one already
+  // (a link to one will do). False, with the reason, when it cannot be used.
+  static bool MakeBaseDirectory(const std::string& path, std::string* reason);
   ~FileSystemBackend() override;
   FileSystemBackend(const FileSystemBackend&) = delete;
   FileSystemBackend& operator=(const FileSystemBackend&) = delete;

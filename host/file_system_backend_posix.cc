@@ -74,6 +74,20 @@ FileSystemBackend::FileSystemBackend(const std::string& baseDirectory)
   }
 }
 
+bool FileSystemBackend::MakeBaseDirectory(const std::string& path, std::string* reason) {
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  const int opened = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  close(opened);
+  return true;
+}
+
 FileSystemBackend::~FileSystemBackend() {
   LeaveDirectory();
   if (state->baseDirectory >= 0) close(state->baseDirectory);

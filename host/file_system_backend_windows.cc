@@ -114,6 +114,21 @@ FileSystemBackend::FileSystemBackend(const std::string& baseDirectory)
 
 FileSystemBackend::~FileSystemBackend() = default;
 
+bool FileSystemBackend::MakeBaseDirectory(const std::string& path, std::string* reason) {
+  const std::wstring wide = windows::FromUtf8(path);
+  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    *reason = windows::ErrorText(GetLastError());
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *reason = windows::ErrorText(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError()
+                                                                       : ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
+}
+
 std::string FileSystemBackend::FileName(const std::string& name) const {
   // Messages show names in the disk's own code page, as the report does.
   return windows::Encode(Wide(WindowsFileName(windows::DecodeDiskName(name))),

@@ -22,6 +22,7 @@ bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
 
   uint64_t offset = 0;
   diskCount = 0;
+  indexEnd = IndexEnd{};
   while (diskCount < layout::kMaxDisks) {
     diskOffsets[diskCount] = offset;
     uint8_t header[layout::kDiskHeaderSize];
@@ -29,18 +30,29 @@ bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
       // Opened but unreadable from the first byte on (a directory opens as a
       // file on some hosts): as good as not opened. An error further on ends
       // the index there and stays for TakeReadError.
-      if (diskCount == 0 && cache.TakeError() != 0) {
-        cache.Reset(nullptr);
-        return false;
+      if (diskCount == 0) {
+        if (const int error = cache.TakeError()) {
+          openError = error;
+          cache.Reset(nullptr);
+          return false;
+        }
       }
-      break;
+      indexEnd.reason = IndexEnd::kEndOfImage;
+      return true;
     }
-    // Only the size field is consulted here. A size of 0 keeps the offset
-    // where it is, so the same header is indexed again until the index is
-    // full; a corrupt size only moves the next header, perhaps past the end.
-    offset += ReadLe32(header + layout::kDiskSizeOffset);
+    // Only the size field is consulted here; a corrupt size only moves the
+    // next header, perhaps past the end. A size smaller than the header
+    // itself (0 above all, which would find this header again and again)
+    // is no disk: the image ends there.
+    const uint32_t size = ReadLe32(header + layout::kDiskSizeOffset);
+    if (size < layout::kDiskHeaderSize) {
+      indexEnd = {IndexEnd::kSizeBelowHeader, size};
+      return true;
+    }
+    offset += size;
     ++diskCount;
   }
+  indexEnd.reason = IndexEnd::kFull;
   return true;
 }
 

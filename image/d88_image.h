@@ -52,6 +52,17 @@ class D88Image {
   // disks.
   bool Open(std::unique_ptr<ImageSource> opened);
   int32_t DiskCount() const { return diskCount; }
+  // The host's error number for an image that could not be read at all.
+  int OpenError() const { return openError; }
+
+  // What ended the index of disks: the image's end (or a header that reads
+  // short), the 64th disk, or a header whose size field is smaller than a
+  // header, which is no disk (the image is taken to end there).
+  struct IndexEnd {
+    enum Reason { kEndOfImage, kFull, kSizeBelowHeader } reason = kEndOfImage;
+    uint32_t sizeField = 0;  // for kSizeBelowHeader
+  };
+  const IndexEnd& EndOfIndex() const { return indexEnd; }
 
   // Makes disk `index` current. A refused index leaves no disk current, so
   // every sector read fails until a good index is selected.
@@ -118,6 +129,8 @@ class D88Image {
   BlockCache cache;
   ImageRecords records{cache};
   int32_t diskCount = 0;
+  int openError = 0;
+  IndexEnd indexEnd;
   int32_t firstSector = 1;
   int32_t lastSector = 16;
   // Offsets and sizes are the image's unsigned 32-bit fields, added up in 64

@@ -21,44 +21,20 @@ TEST(CommandTest, WithoutAnImagePathPrintsUsage) {
   EXPECT_EQ(run.err, "Usage: ./my extractor [d88file] [-d]\n");
 }
 
-TEST(CommandTest, AnImageThatCannotBeOpenedIsReportedInShiftJis) {
+TEST(CommandTest, AnImageThatCannotBeOpenedIsReportedInShiftJisAndPlainly) {
   TempDir work;
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"d88extract", "missing.d88"},
-        std::vector<std::string>{"d88extract", "-d"}}) {
-    const RunResult run = RunBinary(arguments, work.Path());
+  TempDir directory;
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing.d88", "No such file or directory"},
+      {directory.Path(), FailureText(Failure::kDirectoryAsImage)},
+  };
+  for (const auto& [image, reason] : cases) {
+    const RunResult run = RunBinary({"d88extract", image}, work.Path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(kOpenFailure));
-    EXPECT_EQ(run.err.size(), 29u);
+    EXPECT_EQ(run.err, std::string(kOpenFailure) + "d88extract: " + image + ": " + reason + "\n");
   }
   EXPECT_TRUE(Tree(work.Path()).empty());
-}
-
-TEST(CommandTest, AnImageWithoutACompleteHeaderDoesNothing) {
-  TempDir work;
-  const RunResult run = RunOnImage(Bytes(687, 0x41), work.Path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(Tree(work.Path()).empty());
-}
-
-TEST(CommandTest, OnlyDashDAsSecondArgumentTurnsDirectoriesOff) {
-  const Bytes image = OneFileDisk("D", "F").Build();
-  struct Case {
-    std::vector<std::string> extra;
-    bool directories;
-  } cases[] = {
-      {{}, true}, {{"-x"}, true}, {{"-d"}, false}, {{"-d", "more"}, false}, {{"x", "-d"}, true}};
-  for (const Case& c : cases) {
-    TempDir work;
-    const RunResult run = RunOnImage(image, work.Path(), c.extra);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, (c.directories ? "\n[D] -> 000\n" : "\n[D]\n") + std::string(kGeometry) +
-                           EntryLine("F"));
-    EXPECT_EQ(Tree(work.Path()).count(c.directories ? "000/F" : "F"), 1u);
-  }
 }
 
 TEST(CommandTest, ExistingDiskDirectoriesAreReusedAndFilesReplaced) {
@@ -247,31 +223,28 @@ TEST(CommandTest, AReportThatCannotBeWrittenIsAFailure) {
   }
 }
 
-TEST(CommandTest, ADirectoryAsTheImageCannotBeOpened) {
-  TempDir work;
-  TempDir directory;
-  const RunResult run = RunBinary({"d88extract", directory.Path()}, work.Path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, std::string(kOpenFailure));
-  EXPECT_TRUE(Tree(work.Path()).empty());
-}
-
 TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
-  // Zeros without end: one header of disk size 0, indexed 64 times, and no
-  // track. The run ends, having read only that header.
+  // Empty disk headers without end: 64 disks, and no track. The run ends,
+  // having read only their headers.
   if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no /dev/stdin";
+  DiskBuilder empty("");
   TempDir work;
-  RunOptions zeros;
-  zeros.input = Bytes(4096, 0);
-  zeros.repeatInput = true;
-  const RunResult run = RunBinary({"d88extract", "/dev/stdin", "-d"}, work.Path(), zeros);
+  RunOptions headers;
+  headers.input = empty.Build();
+  headers.repeatInput = true;
+  const RunResult run = RunBinary({"d88extract", "/dev/stdin", "-d"}, work.Path(), headers);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  std::string expected;
-  for (int i = 0; i < 64; ++i)
-    expected += "\n[]\nN=0, Sec/Trk = 0, secsize = 0x0080, trksize = 0x0000\n";
-  EXPECT_EQ(run.out, expected);
+  std::string out;
+  std::string err;
+  for (int i = 0; i < 64; ++i) {
+    out += "\n[]\nN=0, Sec/Trk = 0, secsize = 0x0080, trksize = 0x0000\n";
+    char line[80];
+    std::snprintf(line, sizeof line,
+                  "d88extract: %03d: track 1 holds no sector: the disk has no directory\n", i);
+    err += line;
+  }
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
 }
 
 // Where the image stands, and the name under which the run would replace it.
@@ -334,8 +307,9 @@ TEST(CommandTest, TheReportAndMessagesAreTextStreamsOfTheHost) {
             HostText("\n[\x83\x54\x83\x93] -> 000\n" + std::string(kGeometry) + EntryLine("A/B")));
   EXPECT_EQ(run.rawErr, HostText("d88extract: 000: entry 0 \"A/B\" written as \"A_B\"\n"));
   const RunResult missing = RunBinary({"d88extract", "missing.d88"}, work.Path());
-  EXPECT_EQ(missing.rawErr, HostText(kOpenFailure));
-  EXPECT_EQ(missing.rawErr.size(), HostIsWindows() ? 30u : 29u);
+  const std::string plain = "d88extract: missing.d88: No such file or directory\n";
+  EXPECT_EQ(missing.rawErr, HostText(kOpenFailure + plain));
+  EXPECT_EQ(missing.rawErr.size(), (HostIsWindows() ? 30u : 29u) + HostText(plain).size());
 }
 
 TEST(CommandTest, AnImagePathInJapaneseOpens) {

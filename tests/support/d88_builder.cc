@@ -176,7 +176,7 @@ void DiskBuilder::SetEntry(int j, const DirectoryEntry& entry, int sectorsPerTra
 }
 
 Bytes DiskBuilder::Build() const {
-  Bytes out(0x2B0, 0);
+  Bytes out(firstTrackAt, 0);
   for (size_t i = 0; i < nameBytes.size() && i < 17; ++i) out[i] = nameBytes[i];
   out[0x1B] = mediaType;
   for (const auto& [t, records] : tracks) {

@@ -67,7 +67,11 @@ class DiskBuilder {
   Bytes nameBytes;
   uint8_t mediaType;
   uint8_t seed;
-  std::optional<uint32_t> diskSizeField;         // default: the built disk's length
+  std::optional<uint32_t> diskSizeField;  // default: the built disk's length
+  // Where the first track starts: 672 (0x2A0) for writers whose table has
+  // 160 tracks, so that its first record stands where entries 160 to 163
+  // would; then only tracks below 160 may be used.
+  size_t firstTrackAt = 0x2B0;
   std::map<int, uint32_t> trackOffsetOverrides;  // table entries to store as given
   std::map<int, Bytes> trackPrefixes;            // raw bytes at a track's start, before its records
   std::map<int, Bytes> trackSuffixes;            // raw bytes after a track's records

@@ -85,9 +85,10 @@ void MakeDirectory(const std::string& path);
 
 // The system's text for a failure, as d88extract's messages quote it.
 enum class Failure {
-  kIsADirectory,    // a file cannot be created where a directory stands
-  kNotADirectory,   // a disk directory's name is taken by a file
-  kNoSuchDirectory  // a disk directory's base is gone
+  kIsADirectory,     // a file cannot be created where a directory stands
+  kNotADirectory,    // a disk directory's name is taken by a file
+  kNoSuchDirectory,  // a disk directory's base is gone
+  kDirectoryAsImage  // a directory is named as the image (the C library's text)
 };
 std::string FailureText(Failure failure);
 
@@ -150,6 +151,13 @@ class RunningBinary {
   TempDir capture;
   int pid = -1;
 };
+
+// Runs the binary with `arguments` in `directory` with a pseudo-terminal as
+// its standard output and error, in a UTF-8 locale, and returns what the
+// terminal was given (its line ends read back as "\n").
+std::string RunInTerminal(const std::vector<std::string>& arguments, const std::string& directory);
+// Why RunInTerminal cannot run here, or empty when it can.
+std::string TerminalUnavailable();
 
 // The 8.3 short name Windows gives the file at `path` (its last part only),
 // or empty where there is none.

@@ -35,6 +35,8 @@ std::string FailureText(Failure failure) {
       return std::strerror(ENOTDIR);
     case Failure::kNoSuchDirectory:
       return std::strerror(ENOENT);
+    case Failure::kDirectoryAsImage:
+      return std::strerror(EISDIR);
   }
   return "";
 }
@@ -158,6 +160,60 @@ RunResult RunningBinary::Wait() {
 }
 
 std::string ShortNameOf(const std::string&) { return ""; }
+
+std::string TerminalUnavailable() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return "no pseudo-terminal here";
+  close(master);
+  return "";
+}
+
+std::string RunInTerminal(const std::vector<std::string>& arguments, const std::string& directory) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string terminal = ptsname(master);
+  const std::string binary = BinaryUnderTest();
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    setsid();
+    const int slave = open(terminal.c_str(), O_RDWR);
+    if (slave < 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0 ||
+        chdir(directory.c_str()) != 0) {
+      _exit(127);
+    }
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the terminal's last holder has gone
+    }
+  }
+  close(master);
+  int ignored;
+  waitpid(child, &ignored, 0);
+  // The terminal turns every line end into CR LF.
+  std::string text;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') continue;
+    text.push_back(shown[i]);
+  }
+  return text;
+}
 
 std::vector<StopSignal> HostStopSignals() {
   return {{SIGINT, "SIGINT", false},

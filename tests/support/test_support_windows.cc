@@ -3,6 +3,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "host/text_windows.h"
@@ -63,6 +65,11 @@ RunResult RunningBinary::Wait() { return {}; }
 
 std::vector<StopSignal> HostStopSignals() { return {}; }
 
+std::string TerminalUnavailable() {
+  return "Wine gives its tests no console; the console's text is tested as a unit";
+}
+std::string RunInTerminal(const std::vector<std::string>&, const std::string&) { return ""; }
+
 std::string ShortNameOf(const std::string& path) {
   const std::wstring wide = d88::windows::FromUtf8(path);
   wchar_t shortPath[MAX_PATH + 1];
@@ -110,6 +117,8 @@ std::string FailureText(Failure failure) {
       return d88::windows::ErrorText(ERROR_DIRECTORY);
     case Failure::kNoSuchDirectory:
       return d88::windows::ErrorText(ERROR_PATH_NOT_FOUND);
+    case Failure::kDirectoryAsImage:
+      return std::strerror(EACCES);  // _wfopen refuses a directory
   }
   return "";
 }

@@ -102,14 +102,18 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
     const char* what;
     Bytes file;
     int disks;
+    D88Image::IndexEnd::Reason end = D88Image::IndexEnd::kEndOfImage;
   } cases[] = {
       {"shorter than a header", Bytes(687, 0), 0},
       {"one disk", one, 1},
       {"two disks", Concat({one, two}), 2},
       {"687 trailing bytes ignored", Concat({one, Bytes(687, 0xAA)}), 1},
       {"688 trailing bytes are a disk", Concat({one, Bytes(688, 0xAA)}), 2},
-      {"size 0 repeats the header", Header(0), 64},
-      {"more than 64 disks", Concat(sixtyFive), 64},
+      {"size 0 is no disk", Header(0), 0, D88Image::IndexEnd::kSizeBelowHeader},
+      {"size 687 is no disk", Header(687), 0, D88Image::IndexEnd::kSizeBelowHeader},
+      {"a later size 0 ends the image", Concat({one, Header(0), two}), 1,
+       D88Image::IndexEnd::kSizeBelowHeader},
+      {"more than 64 disks", Concat(sixtyFive), 64, D88Image::IndexEnd::kFull},
       {"size 2^31 points past the file", Concat({Header(0x80000000u), one}), 1},
       {"size 2^32 - 1 points past the file", Concat({Header(0xFFFFFFFFu), one}), 1},
   };
@@ -119,6 +123,7 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
     WriteBytes(scratch / "image.d88", c.file);
     ASSERT_TRUE(fresh.Open(d88::OpenImageFile((scratch / "image.d88").c_str())));
     EXPECT_EQ(fresh.DiskCount(), c.disks);
+    EXPECT_EQ(fresh.EndOfIndex().reason, c.end);
   }
 }
 

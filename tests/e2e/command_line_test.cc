@@ -1,0 +1,278 @@
+// End-to-end runs of the built binary on its command line: help and version,
+// options before or after the image, listing and the output directory, what
+// is not a D88 image, and what a terminal shows.
+#include <gtest/gtest.h>
+
+#include "d88_builder.h"
+#include "host/terminal.h"
+#include "sample_image.h"
+#include "test_support.h"
+
+namespace d88test {
+namespace {
+
+const char kUsageLine[] = "Usage: d88extract [d88file] [-d]\n";
+const char kOpenFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\n";
+
+TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+  TempDir work;
+  for (const char* option : {"--help", "-h"}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"d88extract", option},
+          std::vector<std::string>{"d88extract", "image.d88", "-d", option}}) {
+      const RunResult run = RunBinary(arguments, work.Path());
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out.rfind("Usage: d88extract [-d] [-l] [-C DIR] IMAGE\n", 0), 0u) << run.out;
+      for (const char* part : {"\n  -d ", "\n  -l, --list ", "\n  -C DIR ", "Exit status: 0",
+                               "See man d88extract.\n"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
+      }
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const RunResult run = RunBinary({"d88extract", option}, work.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "d88extract " D88_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_TRUE(Tree(work.Path()).empty());
+}
+
+TEST(CommandLineTest, OptionsStandBeforeOrAfterTheImage) {
+  const DiskBuilder disk = OneFileDisk("D", "F");
+  const std::string report = kGeometry + EntryLine("F");
+  struct Case {
+    std::vector<std::string> arguments;  // IMAGE stands for the image's path
+    bool directories;
+  } cases[] = {
+      {{"IMAGE"}, true},       {{"IMAGE", "-d"}, false},       {{"-d", "IMAGE"}, false},
+      {{"--", "IMAGE"}, true}, {{"-d", "--", "IMAGE"}, false}, {{"-dl", "IMAGE", "-l"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    TempDir work;
+    WriteBytes(work / "image.d88", disk.Build());
+    WriteBytes(work / "-d", disk.Build());
+    std::vector<std::string> arguments = {"d88extract"};
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(argument == "IMAGE" ? "image.d88" : argument);
+    }
+    const bool listed = c.arguments.back() == "-l";
+    const RunResult run = RunBinary(arguments, work.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (c.directories ? "\n[D] -> 000\n" : "\n[D]\n") + report);
+    EXPECT_EQ(Tree(work.Path()).count(c.directories ? "000/F" : "F"), listed ? 0u : 1u);
+  }
+  // A file named "-d", after "--".
+  TempDir work;
+  WriteBytes(work / "-d", disk.Build());
+  const RunResult run = RunBinary({"d88extract", "--", "-d"}, work.Path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadBytes(work / "000/F"), disk.Collect(2, 1, 300));
+}
+
+TEST(CommandLineTest, WhatIsNotUnderstoodIsAnErrorAndNothingIsRead) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"IMAGE", "-x"}, "unknown option \"-x\""},
+      {{"IMAGE", "-q"}, "unknown option \"-q\""},
+      {{"IMAGE", "--dry-run"}, "unknown option \"--dry-run\""},
+      {{"IMAGE", "-o", "out"}, "unknown option \"-o\""},
+      {{"IMAGE", "out"}, "one image at a time: \"out\" is a second one"},
+      {{"IMAGE", "IMAGE"}, "one image at a time: \"image.d88\" is a second one"},
+      {{"-d"}, "no image named"},
+      {{"IMAGE", "-C"}, "option -C needs a directory"},
+  };
+  for (const auto& [given, error] : cases) {
+    SCOPED_TRACE(error);
+    TempDir work;
+    WriteBytes(work / "image.d88", OneFileDisk("D", "F").Build());
+    std::vector<std::string> arguments = {"d88extract"};
+    for (const std::string& argument : given) {
+      arguments.push_back(argument == "IMAGE" ? "image.d88" : argument);
+    }
+    const RunResult run = RunBinary(arguments, work.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88extract: " + error + " (see d88extract --help)\n" + kUsageLine);
+    EXPECT_EQ(Tree(work.Path()).size(), 1u);  // the image alone
+  }
+}
+
+TEST(CommandLineTest, ListPrintsTheReportAndWritesNothing) {
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.SetEntry(0, {"A/B", 2, 1, 2, 2, 300});
+  disk.SetEntry(1, {"OK", 2, 1, 2, 2, 300});
+  TempDir extracted;
+  const RunResult extraction = RunOnImage(disk.Build(), extracted.Path());
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-l"}, std::vector<std::string>{"--list"},
+        std::vector<std::string>{"-l", "-C", "elsewhere"}}) {
+    TempDir work;
+    const RunResult run = RunOnImage(disk.Build(), work.Path(), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, extraction.out);
+    EXPECT_EQ(run.err, extraction.err);
+    EXPECT_TRUE(Tree(work.Path()).empty());
+  }
+}
+
+TEST(CommandLineTest, DashCExtractsIntoADirectoryMadeIfMissing) {
+  const Bytes image = BuildSampleImage();
+  TempDir here;
+  const RunResult reference = RunOnImage(image, here.Path());
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-C", "out"}, std::vector<std::string>{"-Cout"}}) {
+    TempDir work;
+    const RunResult run = RunOnImage(image, work.Path(), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(Tree(work / "out"), Tree(here.Path()));
+  }
+  // Made one level only, and never where a file stands.
+  TempDir work;
+  WriteBytes(work / "file", Text("a file"));
+  const std::pair<std::string, Failure> refused[] = {{"missing/out", Failure::kNoSuchDirectory},
+                                                     {"file", Failure::kNotADirectory}};
+  for (const auto& [directory, failure] : refused) {
+    const RunResult run = RunOnImage(image, work.Path(), {"-C", directory});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88extract: " + directory +
+                           ": cannot use as the output directory: " + FailureText(failure) + "\n");
+  }
+  EXPECT_EQ(Tree(work.Path()).size(), 1u);
+}
+
+Bytes Header(uint32_t size) {
+  DiskBuilder disk("H");
+  disk.diskSizeField = size;
+  return disk.Build();
+}
+
+TEST(NotAnImageTest, IsSaidSoAndNothingIsWritten) {
+  const std::pair<Bytes, std::string> cases[] = {
+      {Bytes(), "it is shorter than a disk header, 688 bytes"},
+      {Bytes(687, 0x41), "it is shorter than a disk header, 688 bytes"},
+      {Header(0), "its first disk's size field is 0, less than the 688 bytes of a disk header"},
+      {Header(687), "its first disk's size field is 687, less than the 688 bytes of a disk header"},
+  };
+  for (const auto& [image, reason] : cases) {
+    SCOPED_TRACE(reason);
+    TempDir work;
+    const RunResult run = RunOnImage(image, work.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(run.err.find(": not a D88")),
+              ": not a D88 disk image (" + reason + ")\n");
+    EXPECT_TRUE(Tree(work.Path()).empty());
+  }
+}
+
+TEST(NotAnImageTest, ALaterHeaderOfSizeZeroEndsTheImageThere) {
+  const DiskBuilder disk = OneFileDisk("D", "F");
+  TempDir work;
+  const RunResult run =
+      RunOnImage(Concat({disk.Build(), Header(0), disk.Build()}), work.Path(), {"-d"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\n[D]\n" + std::string(kGeometry) + EntryLine("F"));
+  EXPECT_EQ(run.err,
+            "d88extract: 001: the disk's size field is 0, less than its own 688-byte header; "
+            "the image is taken to end there\n");
+}
+
+TEST(NotAnImageTest, ARandomFileIsATruncatedImageAtMost) {
+  // A zip's first bytes: its size field is 0x04034B50's neighbour bytes, far
+  // past the file's end.
+  Bytes zip = Text("PK\x03\x04\x14\x00\x00\x00\x08\x00");
+  zip.resize(1000, 0x5A);
+  TempDir work;
+  const RunResult run = RunOnImage(zip, work.Path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("d88extract: 000: the image ends "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("d88extract: 000: track 1 holds no sector"), std::string::npos);
+}
+
+TEST(NotAnImageTest, ImagesWithRealWritersQuirksReadAsBefore) {
+  DiskBuilder unformatted("BLANK");                           // 688 bytes, every track absent
+  DiskBuilder twoHd = DiskBuilder::Standard("2HD", 6, 8, 3);  // 8 sectors of 1,024
+  twoHd.SetEntry(0, {"F", 2, 1, 2, 2, 2048}, 8);
+  DiskBuilder table160 = OneFileDisk("160", "F");
+  table160.firstTrackAt = 0x2A0;
+  DiskBuilder pastTheDisk = OneFileDisk("PAST", "F");
+  for (int t = 100; t < 164; ++t) pastTheDisk.trackOffsetOverrides[t] = 0x7FFFFFF0;
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"an unformatted disk", unformatted.Build(),
+       "\n[BLANK]\nN=0, Sec/Trk = 0, secsize = 0x0080, trksize = 0x0000\n",
+       "d88extract: 000: track 1 holds no sector: the disk has no directory\n"},
+      {"2HD geometry under media byte 0", twoHd.Build(),
+       "\n[2HD]\nN=3, Sec/Trk = 8, secsize = 0x0400, trksize = 0x2000\n"
+       "F        START:02 01    END:02 02   ENTRYSIZE: 800   SIZE: 800\n",
+       ""},
+      {"a first track at 672", table160.Build(),
+       "\n[160]\n" + std::string(kGeometry) + EntryLine("F"), ""},
+      {"table entries past the disk", pastTheDisk.Build(),
+       "\n[PAST]\n" + std::string(kGeometry) + EntryLine("F"), ""},
+      {"trailing bytes shorter than a header",
+       Concat({OneFileDisk("T", "F").Build(), Bytes(500, 7)}),
+       "\n[T]\n" + std::string(kGeometry) + EntryLine("F"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    const RunResult run = RunOnImage(c.image, work.Path(), {"-d"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(TerminalTest, ShiftJisIsShownAsCharactersAndControlsAsEscapes) {
+  // What the terminal is given, on every host: in a UTF-8 locale, and as a
+  // Windows console's wide characters.
+  EXPECT_EQ(d88::TerminalTextUtf8("[\x83\x54\x83\x93\x83\x76\x83\x8B] -> 000\n"),
+            u8"[\u30B5\u30F3\u30D7\u30EB] -> 000\n");
+  EXPECT_EQ(d88::TerminalTextUtf8("\x1b[2J\x1b]0;title\x07\t\x7F\n"),
+            "\\x1b[2J\\x1b]0;title\\x07\\x09\\x7f\n");
+  EXPECT_EQ(d88::TerminalTextUtf8("\xB1\xDD \x83"), u8"\uFF71\uFF9D \\x83");
+  EXPECT_EQ(d88::TerminalTextUtf8(kOpenFailure),
+            u8"\u30D5\u30A1\u30A4\u30EB\u3092\u30AA\u30FC\u30D7\u30F3\u3067\u304D\u307E\u305B"
+            u8"\u3093\n");
+}
+
+TEST(TerminalTest, ATerminalIsNeverTakenOverAndFilesKeepTheirBytes) {
+  const std::string unavailable = TerminalUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  DiskBuilder hostile = OneFileDisk("\x1b[2J\x1b]0;pwned\x07", "F");
+  DiskBuilder named = OneFileDisk("\x83\x54\x83\x93\x83\x76\x83\x8B", "\x83\x74\x83\x40");
+  const Bytes image = Concat({named.Build(), hostile.Build()});
+  TempDir imageDir;
+  WriteBytes(imageDir / "image.d88", image);
+  TempDir work;
+  const std::string shown =
+      RunInTerminal({"d88extract", imageDir / "image.d88", "-d"}, work.Path());
+  EXPECT_EQ(shown, u8"\n[\u30B5\u30F3\u30D7\u30EB]\n" + std::string(kGeometry) + u8"\u30D5\u30A1" +
+                       EntryLine("\x83\x74\x83\x40").substr(4) +
+                       "\n[\\x1b[2J\\x1b]0;pwned\\x07]\n" + kGeometry + EntryLine("F"));
+  const std::string missing = RunInTerminal({"d88extract", "missing.d88"}, work.Path());
+  EXPECT_EQ(missing,
+            u8"\u30D5\u30A1\u30A4\u30EB\u3092\u30AA\u30FC\u30D7\u30F3\u3067\u304D"
+            u8"\u307E\u305B\u3093\n"
+            "d88extract: missing.d88: No such file or directory\n");
+  // The same run into a file keeps the disks' bytes.
+  TempDir again;
+  const RunResult run = RunBinary({"d88extract", imageDir / "image.d88", "-d"}, again.Path());
+  EXPECT_EQ(run.out, "\n[\x83\x54\x83\x93\x83\x76\x83\x8B]\n" + std::string(kGeometry) +
+                         EntryLine("\x83\x74\x83\x40") + "\n[\x1b[2J\x1b]0;pwned\x07]\n" +
+                         kGeometry + EntryLine("F"));
+}
+
+}  // namespace
+}  // namespace d88test
