@@ -48,6 +48,7 @@ class ErrorStream {
       display->Show(text);
     } else {
       std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
     }
   }
   TextDisplay* Display() { return display.get(); }

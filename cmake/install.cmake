@@ -25,6 +25,10 @@ else()
   add_custom_target(compressed-docs ALL DEPENDS ${D88_MANPAGE_GZ} ${D88_CHANGELOG_GZ})
 
   install(FILES ${D88_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for a command's completion when it is first
+  # typed.
+  install(FILES packaging/bash-completion/d88extract
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   install(FILES README.md LICENSE packaging/debian/copyright ${D88_CHANGELOG_GZ}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

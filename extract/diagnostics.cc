@@ -14,7 +14,9 @@ void Diagnostics::Write(const char* format, va_list arguments) {
   if (display != nullptr) {
     display->Show(line);
   } else {
+    // Out at once, even where the C library buffers a redirected stderr.
     std::fputs(line.c_str(), stream);
+    std::fflush(stream);
   }
 }
 

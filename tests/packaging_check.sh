@@ -33,10 +33,33 @@ case $check in
   install)
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
     for file in bin/d88extract share/man/man1/d88extract.1.gz share/doc/d88extract/README.md \
-                share/doc/d88extract/LICENSE; do
+                share/doc/d88extract/LICENSE share/bash-completion/completions/d88extract; do
       test -f "$scratch/prefix/$file" || { echo "not installed: $file"; exit 1; }
     done
     extracts_like_the_build "$scratch/prefix/bin/d88extract"
+    ;;
+  completion)
+    # Completes as a person at bash would see it: options after "-", an
+    # image among other files, and directories after -C.
+    mkdir -p "$scratch/dir/sub"
+    touch "$scratch/dir/a.d88" "$scratch/dir/B.D77" "$scratch/dir/notes.txt"
+    complete_line() {
+      (cd "$scratch/dir" && bash -c '
+        source "$1"; shift
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _d88extract
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' sh \
+        "$source/packaging/bash-completion/d88extract" "$@")
+    }
+    check_completion() {
+      local want=$1; shift
+      local got; got=$(complete_line "$@")
+      [ "$got" = "$want" ] || { echo "completing '$*': got '$got', want '$want'"; exit 1; }
+    }
+    check_completion "-- --help --list --version " d88extract --
+    check_completion "B.D77 a.d88 sub " d88extract ""
+    check_completion "sub " d88extract -C ""
+    check_completion "-d " d88extract a.d88 -d
+    echo "bash completes options, images and directories"
     ;;
   manpage)
     need groff
