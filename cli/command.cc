@@ -61,17 +61,6 @@ std::string UsageLine(const std::string& invokedAs) {
   return "Usage: " + invokedAs + " [d88file] [-d]\n";
 }
 
-// Why an image that opened holds no disk, or empty when it holds one.
-std::string NotAnImage(const D88Image& image) {
-  if (image.DiskCount() > 0) return "";
-  const D88Image::IndexEnd& end = image.EndOfIndex();
-  if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
-    return "its first disk's size field is " + std::to_string(end.sizeField) +
-           ", less than the 688 bytes of a disk header";
-  }
-  return "it is shorter than a disk header, 688 bytes";
-}
-
 // The command; `started` is set once the extraction begins.
 int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* started) {
   const std::string invokedAs = arguments.empty() ? "d88extract" : arguments[0];
@@ -107,7 +96,7 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
                  std::strerror(reason != 0 ? reason : EIO) + "\n");
     return kStatusCannotStart;
   }
-  if (const std::string why = NotAnImage(image); !why.empty()) {
+  if (const std::string why = WhyNotAnImage(image); !why.empty()) {
     errors.Write("d88extract: " + line.image + ": not a D88 disk image (" + why + ")\n");
     return kStatusCannotStart;
   }

@@ -3,11 +3,17 @@
 # build (`cpack -G ZIP`).
 include(GNUInstallDirs)
 
+# The browser's page, where scripts/web-build.sh has built it: packages
+# carry it beside the program (OPTIONAL: a build without it installs the
+# rest).
+set(D88_WEB_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/build-web/d88extract.html)
+
 if(WIN32)
   # A .zip is unpacked anywhere: the program and its two documents side by
   # side.
   install(TARGETS d88extract RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${D88_WEB_PAGE} DESTINATION . OPTIONAL)
 else()
   install(TARGETS d88extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -25,6 +31,7 @@ else()
   add_custom_target(compressed-docs ALL DEPENDS ${D88_MANPAGE_GZ} ${D88_CHANGELOG_GZ})
 
   install(FILES ${D88_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${D88_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/d88extract OPTIONAL)
   # Where bash-completion looks for a command's completion when it is first
   # typed.
   install(FILES packaging/bash-completion/d88extract

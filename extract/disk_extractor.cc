@@ -44,6 +44,7 @@ void DiskExtractor::ProbeGeometry() {
                sectorsPerTrack, static_cast<unsigned>(sectorSize),
                static_cast<unsigned>(trackSize));
   image.SetSectorRange(1, sectorsPerTrack);
+  observer.OnGeometry(sizeCode, sectorsPerTrack, sectorSize, trackSize);
   if (listed == 0)
     diagnostics.Note("%03d: track 1 holds no sector: the disk has no directory", diskIndex);
 }
@@ -63,18 +64,21 @@ void DiskExtractor::ReadDirectory() {
   }
 }
 
+void DiskExtractor::ExtractSystemArea(const disk::SystemArea& area) {
+  if (ExtractArea(area.name, area.start, area.length)) {
+    observer.OnSystemArea(area.name, area.start.track, area.start.r, area.length);
+  }
+}
+
 void DiskExtractor::ExtractSystemAreas() {
   if (std::memcmp(directoryArea, "     ", 5) == 0) {
-    for (const disk::SystemArea& area : disk::kBootAreas) {
-      ExtractArea(area.name, area.start, area.length);
-    }
+    for (const disk::SystemArea& area : disk::kBootAreas) ExtractSystemArea(area);
   }
   const uint8_t* entries = directoryArea;
   if (image.MediaType() == layout::kMediaType2DD && std::memcmp(entries, "BIOS", 4) == 0 &&
       std::memcmp(entries + disk::kDirectoryEntrySize, "BIOS2", 5) == 0 &&
       std::memcmp(entries + 2 * disk::kDirectoryEntrySize, "BIOS3", 5) == 0) {
-    const disk::SystemArea& area = disk::kBios2ddArea;
-    ExtractArea(area.name, area.start, area.length);
+    ExtractSystemArea(disk::kBios2ddArea);
   }
 }
 
@@ -106,6 +110,7 @@ void DiskExtractor::ExtractDirectoryFiles() {
     report.PrintEntry(name, static_cast<unsigned>(startTrack), static_cast<unsigned>(startSector),
                       static_cast<unsigned>(endTrack), static_cast<unsigned>(endSector),
                       static_cast<uint32_t>(entrySize), static_cast<uint32_t>(size));
+    observer.OnEntry(j, name, startTrack, startSector, endTrack, endSector, entrySize, size);
     currentEntry = j;
     ExtractArea(name, SectorAddress::OnTrack(startTrack, startSector, sizeCode), size);
     currentEntry = -1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "extract/disk_layout.h"
+#include "extract/extraction_observer.h"
 #include "extract/host_output.h"
 #include "extract/report_stream.h"
 #include "image/d88_image.h"
@@ -22,8 +23,13 @@ class DiskExtractor {
  public:
   // Reads from `image`, writes files through `output`, prints on `report`,
   // and tells `diagnostics` what could not be read.
-  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report, Diagnostics& diagnostics)
-      : image(image), output(output), report(report), diagnostics(diagnostics) {}
+  DiskExtractor(D88Image& image, HostOutput& output, ReportStream& report, Diagnostics& diagnostics,
+                ExtractionObserver& observer)
+      : image(image),
+        output(output),
+        report(report),
+        diagnostics(diagnostics),
+        observer(observer) {}
   DiskExtractor(const DiskExtractor&) = delete;
   DiskExtractor& operator=(const DiskExtractor&) = delete;
 
@@ -50,6 +56,8 @@ class DiskExtractor {
   const uint8_t* DirectoryArea() const { return directoryArea; }
 
  private:
+  void ExtractSystemArea(const disk::SystemArea& area);
+
   static constexpr size_t kIdBufferSize = 64;  // 16 identifiers
   static constexpr size_t kNameBufferSize = disk::kEntryNameLength + 1;
 
@@ -57,6 +65,7 @@ class DiskExtractor {
   HostOutput& output;
   ReportStream& report;
   Diagnostics& diagnostics;
+  ExtractionObserver& observer;
   int diskIndex = 0;
 
   // Not cleared between disks: a disk whose probe lists fewer identifiers

@@ -1,8 +1,19 @@
 #include "extract/extraction.h"
 
 #include <cstring>
+#include <string>
 
 namespace d88 {
+
+std::string WhyNotAnImage(const D88Image& image) {
+  if (image.DiskCount() > 0) return "";
+  const D88Image::IndexEnd& end = image.EndOfIndex();
+  if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
+    return "its first disk's size field is " + std::to_string(end.sizeField) +
+           ", less than the 688 bytes of a disk header";
+  }
+  return "it is shorter than a disk header, 688 bytes";
+}
 
 void Extraction::CheckReads(int32_t disk) {
   if (const int error = image.TakeReadError()) {
@@ -27,6 +38,7 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
   for (int32_t i = 0; i < diskCount; ++i) {
     image.SelectDisk(i);
     output.BeginDisk(i);
+    observer.OnDisk(i);
     char directoryName[12];
     std::snprintf(directoryName, sizeof directoryName, "%03d", static_cast<int>(i));
     if (!makeDirs) {
@@ -35,11 +47,13 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
       report.Print("\n[%s] -> %s\n", image.DiskName(), directoryName);
     } else {
       CheckDisk(i);
+      observer.OnDiskEnd();
       continue;
     }
     extractor.ExtractDisk(i);
     output.UseBaseDirectory();
     CheckDisk(i);
+    observer.OnDiskEnd();
   }
 
   const D88Image::IndexEnd& end = image.EndOfIndex();

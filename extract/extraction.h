@@ -6,15 +6,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "extract/diagnostics.h"
 #include "extract/disk_extractor.h"
+#include "extract/extraction_observer.h"
 #include "extract/host_backend.h"
 #include "extract/host_output.h"
 #include "extract/report_stream.h"
 #include "image/d88_image.h"
 
 namespace d88 {
+
+// Why an opened image is no D88 image at all (shorter than a disk header, or
+// a first disk smaller than one), or empty when it holds a disk.
+std::string WhyNotAnImage(const D88Image& image);
 
 // Exit statuses.
 inline constexpr int kStatusDone = 0;
@@ -27,14 +33,16 @@ class Extraction {
   // `backend`, the report to `reportStream` and messages to `messageStream`.
   // `reportDisplay` and `messageDisplay` show the streams on a terminal,
   // where they are one (null: the bytes go as they are).
+  // `observer`, when given, is told what each disk holds.
   Extraction(D88Image& image, std::unique_ptr<HostBackend> backend, std::FILE* reportStream,
              std::FILE* messageStream, TextDisplay* reportDisplay = nullptr,
-             TextDisplay* messageDisplay = nullptr)
+             TextDisplay* messageDisplay = nullptr, ExtractionObserver* observer = nullptr)
       : image(image),
         report(reportStream, reportDisplay),
         diagnostics(messageStream, messageDisplay),
         output(diagnostics, std::move(backend)),
-        extractor(image, output, report, diagnostics) {}
+        observer(observer != nullptr ? *observer : noObserver),
+        extractor(image, output, report, diagnostics, this->observer) {}
 
   // Extracts every disk into numbered directories (`makeDirs`) or the
   // output's base directory, and returns the exit status: 0, or 2 when some
@@ -55,6 +63,8 @@ class Extraction {
   ReportStream report;
   Diagnostics diagnostics;
   HostOutput output;
+  NoObserver noObserver;
+  ExtractionObserver& observer;
   DiskExtractor extractor;
 };
 

@@ -42,6 +42,9 @@ echo "== package (build-win/d88extract-*-win64.zip)"
 zip=$(ls "$root"/build-win/d88extract-*-win64.zip)
 listing=$(cmake -E tar tf "$zip")
 echo "$listing"
-for file in d88extract.exe README.md LICENSE; do
+shipped=(d88extract.exe README.md LICENSE)
+# The browser's page, once scripts/web-build.sh has built it.
+[ -f "$root/build-web/d88extract.html" ] && shipped+=(d88extract.html)
+for file in "${shipped[@]}"; do
   grep -q "/$file\$" <<<"$listing" || { echo "missing from the package: $file"; exit 1; }
 done

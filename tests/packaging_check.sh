@@ -77,6 +77,11 @@ case $check in
     lintian --fail-on error "$deb" 2>/dev/null
     dpkg-deb -x "$deb" "$scratch/root"
     extracts_like_the_build "$scratch/root/usr/bin/d88extract"
+    # The browser's page, once scripts/web-build.sh has built it.
+    if [ -f "$source/build-web/d88extract.html" ]; then
+      cmp "$source/build-web/d88extract.html" "$scratch/root/usr/share/d88extract/d88extract.html"
+      echo "the package carries the browser's page"
+    fi
     ;;
   *)
     echo "unknown check: $check"

@@ -28,7 +28,7 @@ class ExtractorTest : public ::testing::Test {
         report(reportFile),
         diagnostics(errorFile),
         host(diagnostics, std::make_unique<d88::FileSystemBackend>(output.Path())),
-        extractor(image, host, report, diagnostics) {}
+        extractor(image, host, report, diagnostics, observer) {}
   ~ExtractorTest() override {
     std::fclose(reportFile);
     std::fclose(errorFile);
@@ -60,6 +60,7 @@ class ExtractorTest : public ::testing::Test {
   d88::ReportStream report;
   d88::Diagnostics diagnostics;
   HostOutput host;
+  d88::NoObserver observer;
   DiskExtractor extractor;
 };
 

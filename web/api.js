@@ -1,0 +1,61 @@
+// The module's interface, appended to the Emscripten module (createD88Module):
+//
+//   const extractor = await createExtractor();
+//   const { status, report, messages, files, disks } =
+//       await extractor.extract(bytes, { diskDirectories: true, name: 'game.d88' });
+//
+// status    the native program's exit status
+// report    Uint8Array: the bytes the native program writes to standard output
+// messages  Uint8Array: the bytes it writes to standard error
+// files     in the order written: { directory ("000"... or ""), name (Uint8Array:
+//           the name's bytes as the Linux build writes them), displayName (decoded
+//           from Shift-JIS), data (Uint8Array), disk (its index), entry (the
+//           directory entry's index, or -1 for a fixed area) }
+// disks     one per disk: { index, name (bytes), mediaType, geometry: { sizeCode,
+//           sectorsPerTrack, sectorSize, trackSize }, tracks: 164 lists of sector
+//           records [C, H, R, N, data size] in the order the search walks them,
+//           entries: [{ index, name, start: [track, sector], end, entrySize, size }],
+//           areas: [{ name, track, sector, length }] (the fixed areas saved),
+//           reportStart (where the disk's part of `report` starts) }
+//
+// With options.onFile, each file goes to it as it is written and `files` stays
+// empty, so that an output of any size can be streamed.
+async function createExtractor(moduleOptions = {}) {
+  const module = await createD88Module(moduleOptions);
+  const shiftJis = new TextDecoder('shift_jis');
+  // The heap grows as needed, and a view taken before may be detached:
+  // module.HEAPU8 is always read afresh.
+  const take = (pointer, size) => module.HEAPU8.slice(pointer, pointer + size);
+  return {
+    // The WebAssembly heap's size in bytes, for callers that watch memory.
+    heapSize: () => module.HEAPU8.length,
+    async extract(bytes, options = {}) {
+      const files = [];
+      module.onFileWritten = (directory, name, data, disk, entry) => {
+        const file = { directory, name, displayName: shiftJis.decode(name), data, disk, entry };
+        if (options.onFile) options.onFile(file);
+        else files.push(file);
+      };
+      const imageName = new TextEncoder().encode(`${options.name ?? 'image.d88'}\0`);
+      const namePointer = module._malloc(imageName.length);
+      module.HEAPU8.set(imageName, namePointer);
+      module.HEAPU8.set(bytes, module._d88_image_buffer(bytes.length));
+      try {
+        const status = module._d88_extract(options.diskDirectories === false ? 0 : 1, namePointer);
+        const report = take(module._d88_report(), module._d88_report_size());
+        const messages = take(module._d88_messages(), module._d88_messages_size());
+        const disks = JSON.parse(
+          new TextDecoder().decode(take(module._d88_disks(), module._d88_disks_size())));
+        for (const disk of disks) {
+          disk.name = Uint8Array.from(disk.name);
+          for (const entry of disk.entries) entry.name = Uint8Array.from(entry.name);
+        }
+        return { status, report, messages, files, disks };
+      } finally {
+        module._free(namePointer);
+        module._d88_release();
+        module.onFileWritten = null;
+      }
+    },
+  };
+}

@@ -1,0 +1,78 @@
+// A small test harness for the web tests: named checks, each passing or
+// failing with a reason, and the closing line "N passed, N failed".
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
+
+let passed = 0;
+let failed = 0;
+
+export async function check(name, body) {
+  try {
+    await body();
+    ++passed;
+  } catch (error) {
+    ++failed;
+    console.log(`FAILED ${name}: ${error.message}`);
+  }
+}
+
+export function expectEqual(actual, expected, what) {
+  const same = actual instanceof Uint8Array || expected instanceof Uint8Array
+    ? Buffer.compare(Buffer.from(actual), Buffer.from(expected)) === 0
+    : JSON.stringify(actual) === JSON.stringify(expected);
+  if (!same) {
+    const show = (value) => (value instanceof Uint8Array ? `${value.length} bytes` : JSON.stringify(value)?.slice(0, 300));
+    throw new Error(`${what}: got ${show(actual)}, want ${show(expected)}`);
+  }
+}
+
+export function expectTrue(condition, what) {
+  if (!condition) throw new Error(what);
+}
+
+export function finish() {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+}
+
+// A fresh directory, removed at exit.
+export function scratch() {
+  const path = mkdtempSync(join(tmpdir(), 'd88web-'));
+  process.on('exit', () => rmSync(path, { recursive: true, force: true }));
+  return path;
+}
+
+// Every file below `root` by path relative to it, the path's bytes as the
+// file system holds them (latin1 keeps each byte), with its contents.
+export function treeOf(root) {
+  const tree = new Map();
+  const walk = (directory) => {
+    for (const entry of readdirSync(directory, { encoding: 'buffer', withFileTypes: true })) {
+      const path = Buffer.concat([Buffer.from(directory, 'latin1'), Buffer.from('/'), entry.name]).toString('latin1');
+      if (entry.isDirectory()) walk(path);
+      else tree.set(relative(root, path), new Uint8Array(readFileSync(Buffer.from(path, 'latin1'))));
+    }
+  };
+  walk(root);
+  return tree;
+}
+
+// The native program run on `image` as `d88extract image.d88 -C out
+// [-d]`, from a fresh directory: its status, streams and files.
+export function runNative(binary, image, diskDirectories) {
+  const work = mkdtempSync(join(tmpdir(), 'd88native-'));
+  try {
+    writeFileSync(join(work, 'image.d88'), image);
+    const args = ['image.d88', '-C', 'out', ...(diskDirectories ? [] : ['-d'])];
+    const run = spawnSync(binary, args, { cwd: work, maxBuffer: 1 << 30 });
+    const { status } = run;
+    const out = join(work, 'out');
+    let files = new Map();
+    try { if (statSync(out).isDirectory()) files = treeOf(out); } catch { /* nothing written */ }
+    return { status, report: new Uint8Array(run.stdout), messages: new Uint8Array(run.stderr), files };
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
