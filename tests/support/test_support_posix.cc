@@ -56,15 +56,33 @@ void WriteSparse(const std::string& path, const std::map<uint64_t, Bytes>& parts
 
 namespace {
 
+// The binary under test and its arguments, made ready before a fork, so
+// that the child only has to run it.
+class Command {
+ public:
+  explicit Command(const std::vector<std::string>& arguments) : binary(BinaryUnderTest()) {
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+  }
+  // In the child: runs the binary, or ends the child with status 127.
+  [[noreturn]] void Exec() const {
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+
+ private:
+  std::string binary;
+  std::vector<char*> argv;
+};
+
 // Starts the binary with its streams in files, standard input from
 // `input` (or /dev/null when it is -1), in `directory`.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& directory,
             const std::string& outPath, const std::string& errPath, const RunOptions& options,
             int input, int inputWriter) {
-  const std::string binary = BinaryUnderTest();
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  const Command command(arguments);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child != 0) return child;
@@ -90,8 +108,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(binary.c_str(), argv.data());
-  _exit(127);
+  command.Exec();
 }
 
 void Reap(pid_t child, RunResult* result) {
@@ -174,10 +191,7 @@ std::string RunInTerminal(const std::vector<std::string>& arguments, const std::
     throw std::runtime_error("no pseudo-terminal");
   }
   const std::string terminal = ptsname(master);
-  const std::string binary = BinaryUnderTest();
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  const Command command(arguments);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -188,8 +202,7 @@ std::string RunInTerminal(const std::vector<std::string>& arguments, const std::
       _exit(127);
     }
     setenv("LC_ALL", "C.UTF-8", 1);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    command.Exec();
   }
   std::string shown;
   char buffer[4096];
