@@ -75,6 +75,10 @@ function element(tag, attributes = {}, ...children) {
 }
 
 const hex2 = (value) => value.toString(16).padStart(2, '0');
+// A disk's name or a file's, as the page shows it: control characters as
+// \xNN, as a terminal shows them.
+const shown = (text) => text.replace(/[\u0000-\u001f\u007f-\u009f]/g,
+  (c) => `\\x${hex2(c.charCodeAt(0))}`);
 
 function download(name, blob) {
   const link = element('a', { href: URL.createObjectURL(blob), download: name });
@@ -151,7 +155,7 @@ function drawMap(disk) {
         cell.style.setProperty('--colour', colour(owner.index));
         cell.dataset.file = owner.index;
         const entry = disk.entries.find((candidate) => candidate.index === owner.index);
-        title += ` — ${shiftJis.decode(entry.name)}`;
+        title += ` — ${shown(shiftJis.decode(entry.name))}`;
       } else if (owner) {
         cell.classList.add(owner.kind);
         title += ` — ${owner.kind === 'area' ? owner.name : say('mapDirectory')}`;
@@ -181,20 +185,20 @@ function drawMap(disk) {
 }
 
 function preview(file) {
-  const shown = file.data.subarray(0, 4096);
+  const head = file.data.subarray(0, 4096);
   let hex = '';
-  for (let i = 0; i < shown.length; i += 16) {
-    const row = shown.subarray(i, i + 16);
+  for (let i = 0; i < head.length; i += 16) {
+    const row = head.subarray(i, i + 16);
     hex += `${i.toString(16).padStart(6, '0')}  ${[...row].map(hex2).join(' ').padEnd(48)}  ` +
       `${[...row].map((byte) => (byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '.')).join('')}\n`;
   }
   return element('div', { class: 'preview' },
     element('h3', {},
-      `${say('preview')}: ${file.displayName} (${file.data.length} B) `,
+      `${say('preview')}: ${shown(file.displayName)} (${file.data.length} B) `,
       element('button', { class: 'plain save-file', text: say('save'),
         onclick: () => download(safeName(file.displayName), new Blob([file.data])) })),
     element('h4', { text: say('text') }),
-    element('pre', { class: 'text', text: shiftJis.decode(shown) }),
+    element('pre', { class: 'text', text: shiftJis.decode(head) }),
     element('h4', { text: say('hex') }),
     element('pre', { class: 'hex', text: hex }));
 }
@@ -212,7 +216,7 @@ function fileTable(disk, files, showPreview) {
       const entry = entries.get(file.entry);
       const place = (pair) => (pair ? `${hex2(pair[0])} ${hex2(pair[1])}` : '');
       const row = element('tr', { class: 'file' },
-        element('td', { class: 'name', text: file.displayName }),
+        element('td', { class: 'name', text: shown(file.displayName) }),
         element('td', { text: file.directory || '.' }),
         element('td', { text: file.data.length }),
         element('td', { text: place(entry?.start) }),
@@ -273,7 +277,7 @@ function showImage(name, bytes, result) {
     const geometry = disk.geometry
       ? `N=${disk.geometry.sizeCode}, ${disk.geometry.sectorsPerTrack} × ${disk.geometry.sectorSize} B` : '';
     const details = element('details', { class: 'disk', 'data-disk': label },
-      element('summary', {}, `${label}  [${shiftJis.decode(disk.name)}]`,
+      element('summary', {}, `${label}  [${shown(shiftJis.decode(disk.name))}]`,
         element('span', { class: 'geometry', text: `${geometry} · ${own.length} ${say('files')}` })));
     if (position === 0) details.open = true;
     const diskMessages = messageLines.filter((line) => diskOf(line) === label);
