@@ -11,7 +11,6 @@
 #include "host/file_system_backend.h"
 #include "host/image_file.h"
 #include "host/terminal.h"
-#include "image/d88_layout.h"
 
 namespace d88 {
 

@@ -14,6 +14,8 @@
 
 namespace d88 {
 
+// Where text goes instead of its stream: a terminal here, or memory in the
+// browser's build, which hands the bytes to the page.
 class TextDisplay {
  public:
   virtual ~TextDisplay() = default;
