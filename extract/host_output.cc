@@ -58,13 +58,11 @@ void HostOutput::FailureAboutFile(const std::string& fileName, const char* forma
 
 std::string HostOutput::Whose(const Writer& writer) const {
   if (writer.entry < 0) return "a fixed area's";
-  std::string whose = "entry " + std::to_string(writer.entry) + "'s";
-  if (writer.disk != disk) {
-    char diskName[16];
-    std::snprintf(diskName, sizeof diskName, "%03d", writer.disk);
-    whose = "disk " + std::string(diskName) + "'s " + whose.substr(0, whose.size() - 2);
-  }
-  return whose;
+  const std::string entry = "entry " + std::to_string(writer.entry);
+  if (writer.disk == disk) return entry + "'s";
+  char diskName[16];
+  std::snprintf(diskName, sizeof diskName, "%03d", writer.disk);
+  return "disk " + std::string(diskName) + "'s " + entry;
 }
 
 std::optional<std::string> HostOutput::WriteFile(const char* name, int entryIndex,
@@ -76,6 +74,7 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
   const std::string safeName = backend->FileName(name);
   std::map<std::string, Writer>& here = written[location];
   std::string fileName = safeName;
+  std::string key = backend->NameKey(fileName);
   std::string taken;  // why the name first chosen was not used
   std::string reason;
   HostBackend::WriteResult result;
@@ -85,7 +84,7 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
       reason = "no free name";
       break;
     }
-    const auto writer = here.find(backend->NameKey(fileName));
+    const auto writer = here.find(key);
     if (writer != here.end() && writer->second.name != name) {
       if (taken.empty()) taken = " (\"" + fileName + "\" is " + Whose(writer->second) + ")";
     } else {
@@ -94,6 +93,7 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
       if (taken.empty()) taken = " (\"" + fileName + "\" is another file's second name)";
     }
     fileName = safeName + "~" + std::to_string(suffix);
+    key = backend->NameKey(fileName);
   }
   if (fileName != name) {
     const std::string what = entryIndex < 0 ? "area" : "entry " + std::to_string(entryIndex);
@@ -102,7 +102,7 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
   }
   switch (result) {
     case HostBackend::WriteResult::kWritten:
-      here[backend->NameKey(fileName)] = Writer{name, disk, entryIndex};
+      here[key] = Writer{name, disk, entryIndex};
       return fileName;
     case HostBackend::WriteResult::kIsTheImage:
       reason = "it is the image being read";

@@ -264,5 +264,30 @@ TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
   std::fclose(errors);
 }
 
+TEST(MemoryOutputTest, AClashAcrossDisksNamesTheDiskItMet) {
+  // With -d every disk writes into one directory: a_b from disk 1 meets the
+  // a/b of disk 0's entry 3, while the same bytes again replace it.
+  std::FILE* errors = std::tmpfile();
+  auto memory = std::make_unique<d88::MemoryBackend>();
+  const d88::MemoryBackend& files = *memory;
+  d88::Diagnostics diagnostics(errors);
+  HostOutput output(diagnostics, std::move(memory));
+  const uint8_t bytes[] = {1, 2, 3};
+  output.BeginDisk(0);
+  EXPECT_EQ(output.WriteFile("a/b", 3, bytes, 1), "a_b");
+  output.BeginDisk(1);
+  EXPECT_EQ(output.WriteFile("a_b", 0, bytes, 2), "a_b~2");
+  EXPECT_EQ(output.WriteFile("a/b", 1, bytes, 3), "a_b");
+  const std::map<std::string, std::vector<uint8_t>> expected = {{"a_b", {1, 2, 3}},
+                                                                {"a_b~2", {1, 2}}};
+  EXPECT_EQ(files.Files(), expected);
+  EXPECT_EQ(DrainStream(errors),
+            "d88extract: .: entry 3 \"a/b\" written as \"a_b\"\n"
+            "d88extract: .: entry 0 \"a_b\" written as \"a_b~2\" (\"a_b\" is disk 000's entry 3)\n"
+            "d88extract: .: entry 1 \"a/b\" written as \"a_b\"\n");
+  EXPECT_FALSE(diagnostics.Failed());
+  std::fclose(errors);
+}
+
 }  // namespace
 }  // namespace d88test
