@@ -238,13 +238,26 @@ TEST(HostOutputBaseTest, ADiskDirectoryThatCannotBeCreatedIsRefused) {
   std::fclose(errors);
 }
 
-TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
-  std::FILE* errors = std::tmpfile();
-  auto memory = std::make_unique<d88::MemoryBackend>();
-  const d88::MemoryBackend& files = *memory;
-  d88::Diagnostics diagnostics(errors);
-  HostOutput output(diagnostics, std::move(memory));
-  const uint8_t bytes[] = {1, 2, 3};
+// The output kept in memory, by the same rules as the host's.
+class MemoryOutputTest : public ::testing::Test {
+ protected:
+  MemoryOutputTest()
+      : errors(std::tmpfile()),
+        diagnostics(errors),
+        memory(new d88::MemoryBackend),
+        files(*memory),
+        output(diagnostics, std::unique_ptr<d88::MemoryBackend>(memory)) {}
+  ~MemoryOutputTest() override { std::fclose(errors); }
+
+  const uint8_t bytes[3] = {1, 2, 3};
+  std::FILE* errors;
+  d88::Diagnostics diagnostics;
+  d88::MemoryBackend* memory;  // owned by `output`
+  const d88::MemoryBackend& files;
+  HostOutput output;
+};
+
+TEST_F(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
   EXPECT_EQ(output.WriteFile("A", 0, bytes, 3), "A");
   ASSERT_TRUE(output.EnterDiskDirectory("000"));
   EXPECT_EQ(output.WriteFile("a/b", 1, bytes, 2), "a_b");
@@ -261,18 +274,11 @@ TEST(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
             "d88extract: ./000: cannot write: Is a directory\n"
             "d88extract: A: cannot enter directory: Not a directory; disk skipped\n");
   EXPECT_TRUE(diagnostics.Failed());
-  std::fclose(errors);
 }
 
-TEST(MemoryOutputTest, AClashAcrossDisksNamesTheDiskItMet) {
+TEST_F(MemoryOutputTest, AClashAcrossDisksNamesTheDiskItMet) {
   // With -d every disk writes into one directory: a_b from disk 1 meets the
   // a/b of disk 0's entry 3, while the same bytes again replace it.
-  std::FILE* errors = std::tmpfile();
-  auto memory = std::make_unique<d88::MemoryBackend>();
-  const d88::MemoryBackend& files = *memory;
-  d88::Diagnostics diagnostics(errors);
-  HostOutput output(diagnostics, std::move(memory));
-  const uint8_t bytes[] = {1, 2, 3};
   output.BeginDisk(0);
   EXPECT_EQ(output.WriteFile("a/b", 3, bytes, 1), "a_b");
   output.BeginDisk(1);
@@ -286,7 +292,6 @@ TEST(MemoryOutputTest, AClashAcrossDisksNamesTheDiskItMet) {
             "d88extract: .: entry 0 \"a_b\" written as \"a_b~2\" (\"a_b\" is disk 000's entry 3)\n"
             "d88extract: .: entry 1 \"a/b\" written as \"a_b\"\n");
   EXPECT_FALSE(diagnostics.Failed());
-  std::fclose(errors);
 }
 
 }  // namespace
