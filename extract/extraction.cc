@@ -41,17 +41,17 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     observer.OnDisk(i);
     char directoryName[12];
     std::snprintf(directoryName, sizeof directoryName, "%03d", static_cast<int>(i));
-    if (!makeDirs) {
-      report.Print("\n[%s]\n", image.DiskName());
-    } else if (output.EnterDiskDirectory(directoryName)) {
-      report.Print("\n[%s] -> %s\n", image.DiskName(), directoryName);
-    } else {
-      CheckDisk(i);
-      observer.OnDiskEnd();
-      continue;
+    // A disk whose directory cannot be made or entered gets no heading and
+    // no files, but is still checked against the image.
+    if (!makeDirs || output.EnterDiskDirectory(directoryName)) {
+      if (makeDirs) {
+        report.Print("\n[%s] -> %s\n", image.DiskName(), directoryName);
+      } else {
+        report.Print("\n[%s]\n", image.DiskName());
+      }
+      extractor.ExtractDisk(i);
+      output.UseBaseDirectory();
     }
-    extractor.ExtractDisk(i);
-    output.UseBaseDirectory();
     CheckDisk(i);
     observer.OnDiskEnd();
   }
