@@ -244,9 +244,8 @@ function fileTable(disk, files, showPreview) {
   return holder;
 }
 
-function showImage(name, bytes, result) {
+function showImage(name, result) {
   const { status, report, messages, files, disks } = result;
-  const reportText = shiftJis.decode(report);
   const messageLines = shiftJis.decode(messages).split('\n').filter(Boolean);
   const stem = name.replace(/\.[^.]*$/, '') || name;
   const section = element('section', { class: 'image', 'data-image': name });
@@ -295,7 +294,6 @@ function showImage(name, bytes, result) {
     draw();
     section.append(details);
   });
-  section.dataset.report = reportText.length;
   document.getElementById('images').prepend(section);
 }
 
@@ -308,7 +306,7 @@ async function openFiles(fileList) {
     const result = await module.extract(bytes, { name: file.name, diskDirectories });
     // How long the extraction itself took, for the tests' timing.
     document.body.dataset.extractMs = (performance.now() - started).toFixed(1);
-    showImage(file.name, bytes, result);
+    showImage(file.name, result);
   }
 }
 
