@@ -66,7 +66,9 @@ std::string HostOutput::Whose(const Writer& writer) const {
 }
 
 std::optional<std::string> HostOutput::WriteFile(const char* name, int entryIndex,
-                                                 const uint8_t* data, size_t length) {
+                                                 const uint8_t* data, size_t length,
+                                                 uint64_t lostBytes) {
+  (void)lostBytes;
   if (name[0] == '\0') {
     diagnostics.Failure("%s: entry %d has an empty name; not written", Location(), entryIndex);
     return std::nullopt;

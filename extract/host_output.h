@@ -54,10 +54,12 @@ class HostOutput {
 
   // Writes `length` bytes of `data` as the file `name` (the disk's bytes).
   // `entryIndex` is the directory entry the name comes from, for messages
-  // (-1 for the fixed system areas). The file name written, as messages
-  // show it; nothing, with a message, when nothing was written.
+  // (-1 for the fixed system areas). `lostBytes` says how many of them
+  // could not be read from the image (zeros stand in for them). The file
+  // name written, as messages show it; nothing, with a message, when
+  // nothing was written.
   std::optional<std::string> WriteFile(const char* name, int entryIndex, const uint8_t* data,
-                                       size_t length);
+                                       size_t length, uint64_t lostBytes = 0);
 
   // A note, or a failure of the run, about file `fileName` (as WriteFile
   // gave it) in the current directory.
