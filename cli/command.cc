@@ -10,16 +10,18 @@
 #include "extract/listing_backend.h"
 #include "host/file_system_backend.h"
 #include "host/image_file.h"
+#include "host/process.h"
 #include "host/terminal.h"
 
 namespace d88 {
 
 namespace {
 
-// "Cannot open the file" in Shift-JIS, as users of these disks read it.
+// "Cannot open the file" in Shift-JIS, as users of these disks read it; a
+// terminal shows it as it shows the disks' names.
 constexpr char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
-    "\x82\xDC\x82\xB9\x82\xF1\n";
+    "\x82\xDC\x82\xB9\x82\xF1";
 
 constexpr char kHelp[] =
     "Usage: d88extract [-d] [-l] [-C DIR] IMAGE\n"
@@ -32,12 +34,15 @@ constexpr char kHelp[] =
     "  -V, --version   show the version\n"
     "  --              end of options: an image whose name starts with '-' follows\n"
     "\n"
+    "IMAGE - reads the image from standard input; ./- names a file called '-'.\n"
     "The report goes to standard output, messages to standard error.\n"
     "Exit status: 0 all done; 1 could not start; 2 some of the image could not be\n"
     "read or some of the output could not be written (a message says which).\n"
     "See man d88extract.\n";
 
-// Standard error, shown on a terminal as a person reads it.
+// Standard error, shown on a terminal as a person reads it. Lines are
+// composed of the user's text (paths, arguments) as it is, and the disks'
+// Shift-JIS passed through DiskText.
 class ErrorStream {
  public:
   ErrorStream() : display(TerminalDisplayFor(stderr)) {}
@@ -51,6 +56,7 @@ class ErrorStream {
     }
   }
   TextDisplay* Display() { return display.get(); }
+  std::string DiskText(const std::string& bytes) { return d88::DiskText(display.get(), bytes); }
 
  private:
   std::unique_ptr<TextDisplay> display;
@@ -60,6 +66,8 @@ std::string UsageLine(const std::string& invokedAs) {
   return "Usage: " + invokedAs + " [d88file] [-d]\n";
 }
 
+constexpr char kHelpPointer[] = "Try 'd88extract --help' for more information.\n";
+
 // The command; `started` is set once the extraction begins.
 int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* started) {
   const std::string invokedAs = arguments.empty() ? "d88extract" : arguments[0];
@@ -67,10 +75,11 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
   switch (line.action) {
     case CommandLine::Action::kUsage:
       errors.Write(UsageLine(invokedAs));
+      errors.Write(kHelpPointer);
       return kStatusCannotStart;
     case CommandLine::Action::kError:
-      errors.Write("d88extract: " + line.error + " (see d88extract --help)\n" +
-                   UsageLine(invokedAs));
+      errors.Write("d88extract: " + line.error + " (see d88extract --help)\n");
+      errors.Write(UsageLine(invokedAs));
       return kStatusCannotStart;
     case CommandLine::Action::kHelp:
       std::fputs(kHelp, stdout);
@@ -82,8 +91,20 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
       break;
   }
 
+  // Where files go is checked before anything is read: a run that could
+  // write nothing stops at once, with the directory the user gave.
+  if (!line.list) {
+    const std::string directory = line.outputDirectory.value_or(".");
+    if (const std::string why = WhyCannotWriteInto(directory); !why.empty()) {
+      errors.Write("d88extract: " + directory + ": cannot write into the output directory: " + why +
+                   "\n");
+      return kStatusCannotStart;
+    }
+  }
+
   D88Image image;
-  std::unique_ptr<ImageFile> file = OpenImageFile(line.image.c_str());
+  std::unique_ptr<ImageFile> file =
+      line.standardInput ? OpenStandardInputImage() : OpenImageFile(line.image.c_str());
   const int openErrno = errno;
   const ImageFile* opened = file.get();
   const bool found = file != nullptr;
@@ -91,8 +112,9 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
     // The line users of these disks know, and one that says which image
     // and why.
     const int reason = found ? image.OpenError() : openErrno;
-    errors.Write(std::string(kOpenFailure) + "d88extract: " + line.image + ": " +
-                 std::strerror(reason != 0 ? reason : EIO) + "\n");
+    errors.Write(errors.DiskText(kOpenFailure) + "\n");
+    errors.Write("d88extract: " + line.image + ": " + std::strerror(reason != 0 ? reason : EIO) +
+                 "\n");
     return kStatusCannotStart;
   }
   if (const std::string why = WhyNotAnImage(image); !why.empty()) {
@@ -104,9 +126,7 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
     std::string reason;
     if (!FileSystemBackend::MakeBaseDirectory(*line.outputDirectory, &reason)) {
       errors.Write("d88extract: " + *line.outputDirectory +
-                   ": cannot use as the output "
-                   "directory: " +
-                   reason + "\n");
+                   ": cannot write into the output directory: " + reason + "\n");
       return kStatusCannotStart;
     }
     base = *line.outputDirectory;
@@ -114,7 +134,7 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
   auto files = std::make_unique<FileSystemBackend>(base);
   // With -d, a disk listing a file of the image's own name would otherwise
   // replace the image while it is being read.
-  files->NeverReplace(line.image);
+  files->NeverReplace(line.standardInput ? StandardInputPath() : line.image);
   std::unique_ptr<HostBackend> backend = std::move(files);
   if (line.list) backend = std::make_unique<ListingBackend>(std::move(backend));
   const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);

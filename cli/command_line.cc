@@ -25,9 +25,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      // A lone "-" is a name too.
+      // A lone "-" is an image too: standard input.
       if (imageNamed) return Error("one image at a time: \"" + argument + "\" is a second one");
       line.image = argument;
+      line.standardInput = argument == "-";
       imageNamed = true;
     } else if (argument == "--") {
       optionsEnded = true;
@@ -61,7 +62,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           if (line.outputDirectory->empty()) return Error("option -C needs a directory");
           break;
         } else {
-          return Error("unknown option \"-" + std::string(1, option) + "\"");
+          // A letter outside ASCII takes more than one byte, in whatever
+          // character set: the rest of the argument is named, never a
+          // piece of a character.
+          const bool ascii = static_cast<unsigned char>(option) < 0x80;
+          return Error("unknown option \"-" +
+                       (ascii ? std::string(1, option) : argument.substr(k)) + "\"");
         }
       }
     }

@@ -6,7 +6,8 @@
 // Options may stand before or after the image; "--" ends them, so that an
 // image whose name starts with '-' can be named. Short options may be
 // grouped (-dl), and -C takes its directory joined (-Cout) or as the next
-// argument.
+// argument. The image "-" is standard input, as for tar; "./-" names a file
+// called "-".
 #ifndef D88EXTRACT_CLI_COMMAND_LINE_H_
 #define D88EXTRACT_CLI_COMMAND_LINE_H_
 
@@ -25,11 +26,14 @@ struct CommandLine {
     kError,    // see `error`
   };
   Action action = Action::kExtract;
-  std::string image;
+  std::string image;                           // as typed, "-" included
+  bool standardInput = false;                  // the image is "-"
   bool makeDirs = true;                        // without -d
   bool list = false;                           // -l, --list: the report only
   std::optional<std::string> outputDirectory;  // -C DIR
-  std::string error;                           // what is wrong, for kError
+  // -k, --keep-old-files (keep every file already there) belongs here, once
+  // the backends have a write mode that keeps them.
+  std::string error;  // what is wrong, for kError
 };
 
 // Reads `arguments` (argument 0, the program's name, included).

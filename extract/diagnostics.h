@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "extract/printf_check.h"
 #include "extract/text_display.h"
@@ -30,6 +31,10 @@ class Diagnostics {
   void Failure(const char* format, ...) D88_PRINTF_CHECK(2, 3);
 
   bool Failed() const { return failed; }
+
+  // A disk's bytes (a name, a file name made of one) for a message: as they
+  // are, or as the terminal shows them (text_display.h).
+  std::string DiskText(const std::string& bytes) const { return d88::DiskText(display, bytes); }
 
  private:
   void Write(const char* format, va_list arguments);

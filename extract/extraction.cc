@@ -45,9 +45,9 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     // no files, but is still checked against the image.
     if (!makeDirs || output.EnterDiskDirectory(directoryName)) {
       if (makeDirs) {
-        report.Print("\n[%s] -> %s\n", image.DiskName(), directoryName);
+        report.Print("\n[%s] -> %s\n", report.DiskText(image.DiskName()).c_str(), directoryName);
       } else {
-        report.Print("\n[%s]\n", image.DiskName());
+        report.Print("\n[%s]\n", report.DiskText(image.DiskName()).c_str());
       }
       extractor.ExtractDisk(i);
       output.UseBaseDirectory();

@@ -45,7 +45,7 @@ void HostOutput::NoteAboutFile(const std::string& fileName, const char* format, 
   va_start(arguments, format);
   const std::string detail = Format(format, arguments);
   va_end(arguments);
-  diagnostics.Note("%s/%s: %s", Location(), fileName.c_str(), detail.c_str());
+  diagnostics.Note("%s/%s: %s", Location(), diagnostics.DiskText(fileName).c_str(), detail.c_str());
 }
 
 void HostOutput::FailureAboutFile(const std::string& fileName, const char* format, ...) {
@@ -53,7 +53,8 @@ void HostOutput::FailureAboutFile(const std::string& fileName, const char* forma
   va_start(arguments, format);
   const std::string detail = Format(format, arguments);
   va_end(arguments);
-  diagnostics.Failure("%s/%s: %s", Location(), fileName.c_str(), detail.c_str());
+  diagnostics.Failure("%s/%s: %s", Location(), diagnostics.DiskText(fileName).c_str(),
+                      detail.c_str());
 }
 
 std::string HostOutput::Whose(const Writer& writer) const {
@@ -88,19 +89,24 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
     }
     const auto writer = here.find(key);
     if (writer != here.end() && writer->second.name != name) {
-      if (taken.empty()) taken = " (\"" + fileName + "\" is " + Whose(writer->second) + ")";
+      if (taken.empty()) {
+        taken = " (\"" + diagnostics.DiskText(fileName) + "\" is " + Whose(writer->second) + ")";
+      }
     } else {
       result = backend->WriteFile(fileName, data, length, &reason);
       if (result != HostBackend::WriteResult::kNameTaken) break;
-      if (taken.empty()) taken = " (\"" + fileName + "\" is another file's second name)";
+      if (taken.empty()) {
+        taken = " (\"" + diagnostics.DiskText(fileName) + "\" is another file's second name)";
+      }
     }
     fileName = safeName + "~" + std::to_string(suffix);
     key = backend->NameKey(fileName);
   }
   if (fileName != name) {
     const std::string what = entryIndex < 0 ? "area" : "entry " + std::to_string(entryIndex);
-    diagnostics.Note("%s: %s \"%s\" written as \"%s\"%s", Location(), what.c_str(), name,
-                     fileName.c_str(), taken.c_str());
+    diagnostics.Note("%s: %s \"%s\" written as \"%s\"%s", Location(), what.c_str(),
+                     diagnostics.DiskText(name).c_str(), diagnostics.DiskText(fileName).c_str(),
+                     taken.c_str());
   }
   switch (result) {
     case HostBackend::WriteResult::kWritten:

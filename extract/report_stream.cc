@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <string>
 
 namespace d88 {
 
@@ -54,6 +55,7 @@ void ReportStream::PrintEntry(const char* name, unsigned startTrack, unsigned st
   char* out = line;
   size_t nameLength = 0;
   while (name[nameLength] != '\0' && nameLength < 64) *out++ = name[nameLength++];
+  const size_t nameBytes = nameLength;
   for (; nameLength < 6; ++nameLength) *out++ = ' ';
   out = AppendText(out, "   START:");
   out = AppendHex(out, startTrack, 2, '0');
@@ -68,6 +70,13 @@ void ReportStream::PrintEntry(const char* name, unsigned startTrack, unsigned st
   out = AppendText(out, "   SIZE:");
   out = AppendHex(out, size, 4, ' ');
   *out++ = '\n';
+  if (display != nullptr) {
+    // The name in the terminal's characters, padded as its bytes are.
+    const std::string shown =
+        DiskText(std::string(name, nameBytes)) + std::string(line + nameBytes, out);
+    Write(shown.data(), shown.size());
+    return;
+  }
   Write(line, static_cast<size_t>(out - line));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "extract/printf_check.h"
 #include "extract/text_display.h"
@@ -19,6 +20,9 @@ class ReportStream {
       : stream(stream), display(display) {}
 
   void Print(const char* format, ...) D88_PRINTF_CHECK(2, 3);
+  // A disk's bytes (its name) for a line given to Print: as they are, or as
+  // the terminal shows them (text_display.h).
+  std::string DiskText(const std::string& bytes) const { return d88::DiskText(display, bytes); }
   // The same as Print with "%-6s   START:%02x %02x    END:%02x %02x
   // ENTRYSIZE:%4x   SIZE:%4x\n" (three spaces before ENTRYSIZE), formatted
   // by hand: a disk lists hundreds of entries, and parsing that format for

@@ -12,6 +12,8 @@ namespace d88::hostfile {
 
 // Opens `path` (UTF-8 on Windows) for binary reading; null on failure.
 std::FILE* OpenForReading(const char* path);
+// Standard input, opened anew for binary reading; null on failure.
+std::FILE* OpenStandardInput();
 // Moves to absolute `offset`, with 64-bit file positions on every host.
 // False, with errno set, when the stream cannot seek.
 bool SeekTo(std::FILE* file, uint64_t offset);

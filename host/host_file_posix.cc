@@ -1,4 +1,5 @@
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -7,6 +8,14 @@
 namespace d88::hostfile {
 
 std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+
+std::FILE* OpenStandardInput() {
+  const int copy = dup(STDIN_FILENO);
+  if (copy < 0) return nullptr;
+  std::FILE* file = fdopen(copy, "rb");
+  if (file == nullptr) close(copy);
+  return file;
+}
 
 bool SeekTo(std::FILE* file, uint64_t offset) {
   // Offsets are sums of at most 65 unsigned 32-bit fields, far inside a

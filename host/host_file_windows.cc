@@ -16,6 +16,16 @@ std::FILE* OpenForReading(const char* path) {
   return _wfopen(windows::FromUtf8(path).c_str(), L"rb");
 }
 
+std::FILE* OpenStandardInput() {
+  const int copy = _dup(_fileno(stdin));
+  if (copy < 0) return nullptr;
+  // An image is bytes: no CR LF turned into LF, no Ctrl-Z taken for its end.
+  _setmode(copy, _O_BINARY);
+  std::FILE* file = _fdopen(copy, "rb");
+  if (file == nullptr) _close(copy);
+  return file;
+}
+
 // fseeko takes a 32-bit off_t with MinGW: positions past 4 GiB would wrap.
 bool SeekTo(std::FILE* file, uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;

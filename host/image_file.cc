@@ -74,8 +74,10 @@ void ImageFile::CopyStreamUpTo(uint64_t end) {
   }
 }
 
-std::unique_ptr<ImageFile> OpenImageFile(const char* path) {
-  std::FILE* file = hostfile::OpenForReading(path);
+namespace {
+
+// The image read from `file`, null or open.
+std::unique_ptr<ImageFile> ImageFrom(std::FILE* file) {
   if (file == nullptr) return nullptr;
   std::FILE* spool = nullptr;
   if (hostfile::SeekTo(file, 0)) {
@@ -91,6 +93,16 @@ std::unique_ptr<ImageFile> OpenImageFile(const char* path) {
     }
   }
   return std::make_unique<ImageFile>(file, spool);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> OpenImageFile(const char* path) {
+  return ImageFrom(hostfile::OpenForReading(path));
+}
+
+std::unique_ptr<ImageFile> OpenStandardInputImage() {
+  return ImageFrom(hostfile::OpenStandardInput());
 }
 
 }  // namespace d88

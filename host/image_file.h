@@ -54,6 +54,8 @@ class ImageFile final : public ImageSource {
 // Opens the image at `path` (UTF-8 on Windows) for reading. Null when the
 // path cannot be opened, or a stream's temporary file cannot be made.
 std::unique_ptr<ImageFile> OpenImageFile(const char* path);
+// The same for the image on standard input ("-" on the command line).
+std::unique_ptr<ImageFile> OpenStandardInputImage();
 
 }  // namespace d88
 

@@ -17,6 +17,21 @@ void PrepareProcess();
 // path in any script opens.
 std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 
+// Why no file can be written into the output directory `path` (UTF-8 on
+// Windows), or empty when one can. Checked before anything is read, so that
+// a directory the user cannot write into ends the run at once. A missing
+// `path` is judged by the directory it would be made in (one level, as the
+// run makes it). The test is the one that counts: a file is created there,
+// one no one sees (Linux's O_TMPFILE, Windows' delete-on-close), or else
+// a d88extract-PID-probe.tmp removed at once; permission bits alone would
+// pass a read-only mount, and everything for root.
+std::string WhyCannotWriteInto(const std::string& path);
+
+// A path that leads to the file standard input reads, where the host has
+// one (/dev/stdin), so that an extraction never replaces it; empty where
+// there is none.
+std::string StandardInputPath();
+
 // Holds back what stops a run (SIGINT, SIGTERM and SIGHUP; on Windows
 // Ctrl-C, Ctrl-Break and the console's closing) while it lives, so that a
 // run that is stopped ends between two files, never half-way through one:

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "host/process.h"
 
@@ -70,5 +74,49 @@ std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
   for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
+
+namespace {
+
+// The directory `path` names a file in: "." for a bare name.
+std::string ParentOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string WhyCannotWriteInto(const std::string& path) {
+  std::string directory = path;
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+    directory = ParentOf(path);
+    if (stat(directory.c_str(), &status) != 0) return std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return std::strerror(ENOTDIR);
+#ifdef O_TMPFILE
+  const int unseen = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unseen >= 0) {
+    close(unseen);
+    return "";
+  }
+  // Only a file system that has no such files is asked again.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::strerror(errno);
+#endif
+  const std::string probe = directory + "/d88extract-" + std::to_string(getpid()) + "-probe.tmp";
+  // A stop waits until the probe is gone again.
+  const StopHold hold;
+  const int created =
+      open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (created < 0) return std::strerror(errno);
+  close(created);
+  unlink(probe.c_str());
+  return "";
+}
+
+std::string StandardInputPath() { return "/dev/stdin"; }
 
 }  // namespace d88

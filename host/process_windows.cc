@@ -62,4 +62,47 @@ std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
   return arguments;
 }
 
+namespace {
+
+// The directory `path` names a file in: "." for a bare name. Either slash
+// separates, and a drive's root ("C:\\", "C:") stays itself.
+std::wstring ParentOf(std::wstring path) {
+  while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/') &&
+         !(path.size() == 3 && path[1] == L':')) {
+    path.pop_back();
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) {
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
+  }
+  if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string WhyCannotWriteInto(const std::string& path) {
+  std::wstring directory = windows::FromUtf8(path);
+  DWORD attributes = GetFileAttributesW(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return windows::ErrorText(error);
+    directory = ParentOf(directory);
+    attributes = GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return windows::ErrorText(GetLastError());
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return windows::ErrorText(ERROR_DIRECTORY);
+  // Windows removes the probe when its handle closes, or the process ends
+  // however it ends.
+  const std::wstring probe =
+      directory + L"\\d88extract-" + std::to_wstring(GetCurrentProcessId()) + L"-probe.tmp";
+  const HANDLE created = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (created == INVALID_HANDLE_VALUE) return windows::ErrorText(GetLastError());
+  CloseHandle(created);
+  return "";
+}
+
+std::string StandardInputPath() { return ""; }
+
 }  // namespace d88

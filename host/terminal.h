@@ -16,9 +16,9 @@ namespace d88 {
 // pipe, whose bytes stay as they are.
 std::unique_ptr<TextDisplay> TerminalDisplayFor(std::FILE* stream);
 
-// What a terminal shows for `text` (ASCII and the disks' Shift-JIS), in
-// UTF-8: the characters a terminal in a UTF-8 locale, or a Windows console,
-// is given.
+// What a terminal shows for a disk's `text` (Shift-JIS, control characters
+// escaped), in UTF-8: the characters a terminal in a UTF-8 locale, or a
+// Windows console, is given.
 std::string TerminalTextUtf8(const std::string& text);
 
 }  // namespace d88

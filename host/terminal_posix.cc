@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 
 #include "host/terminal.h"
 
@@ -27,8 +28,10 @@ bool Convert(iconv_t converter, const char* in, size_t inLength, std::string* ou
   return true;
 }
 
-// The text as a terminal shows it, decoded from code page 932 (Shift-JIS
-// as the disks' machines wrote it) one character at a time.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// A disk's text as a terminal shows it, decoded from code page 932
+// (Shift-JIS as the disks' machines wrote it) one character at a time.
 std::u32string Shown(const std::string& text) {
   static const iconv_t decoder = iconv_open("UTF-32LE", "CP932");
   std::u32string shown;
@@ -43,8 +46,8 @@ std::u32string Shown(const std::string& text) {
         ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && i + 1 < text.size();
     const size_t length = twoBytes ? 2 : 1;
     std::string decoded;
-    if (decoder != reinterpret_cast<iconv_t>(-1) &&
-        Convert(decoder, text.data() + i, length, &decoded) && decoded.size() == 4) {
+    if (decoder != kNoConverter && Convert(decoder, text.data() + i, length, &decoded) &&
+        decoded.size() == 4) {
       const auto* b = reinterpret_cast<const unsigned char*>(decoded.data());
       AppendShownCharacter(static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24),
                            &shown);
@@ -62,30 +65,57 @@ class TerminalDisplay final : public TextDisplay {
   TerminalDisplay(std::FILE* stream, const char* codeset)
       : stream(stream),
         utf8(std::strcmp(codeset, "UTF-8") == 0),
-        encoder(utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset, "UTF-32LE")) {}
+        encoder(utf8 ? kNoConverter : iconv_open(codeset, "UTF-32LE")) {}
   ~TerminalDisplay() override {
-    if (encoder != reinterpret_cast<iconv_t>(-1)) iconv_close(encoder);
+    if (encoder != kNoConverter) iconv_close(encoder);
   }
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
+  // The user's text is in the locale's character set already: each whole
+  // character goes as it is, and only control characters and bytes that
+  // are no character there are escaped. A line end is the line's own.
   bool Show(const std::string& text) override {
     std::string out;
-    for (char32_t c : Shown(text)) {
+    std::mbstate_t state{};
+    for (size_t i = 0; i < text.size();) {
+      wchar_t c;
+      const size_t length = std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
+      if (length == 0 || length > text.size() - i) {
+        // A NUL, a byte that is no character, or one cut short.
+        state = std::mbstate_t{};
+        AppendShownByte(static_cast<unsigned char>(text[i]), &out);
+        ++i;
+        continue;
+      }
+      // glibc's wide characters are Unicode in every locale.
+      if (c != L'\n' && IsControlCharacter(static_cast<char32_t>(c))) {
+        AppendShownByte(static_cast<unsigned char>(c), &out);
+      } else {
+        out.append(text, i, length);
+      }
+      i += length;
+    }
+    return std::fwrite(out.data(), 1, out.size(), stream) == out.size();
+  }
+
+  std::string DiskText(const std::string& bytes) override {
+    std::string out;
+    for (char32_t c : Shown(bytes)) {
       if (utf8 || c < 0x80) {
         AppendUtf8(c, &out);
         continue;
       }
       // A character the terminal's character set lacks is named by its code.
       const char32_t in[1] = {c};
-      if (encoder == reinterpret_cast<iconv_t>(-1) ||
+      if (encoder == kNoConverter ||
           !Convert(encoder, reinterpret_cast<const char*>(in), sizeof in, &out)) {
         char code[16];
         std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
         out += code;
       }
     }
-    return std::fwrite(out.data(), 1, out.size(), stream) == out.size();
+    return out;
   }
 
  private:

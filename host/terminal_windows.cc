@@ -8,8 +8,8 @@ namespace d88 {
 
 namespace {
 
-// The text as a console shows it, decoded from code page 932 one character
-// at a time.
+// A disk's text as a console shows it, decoded from code page 932 one
+// character at a time.
 std::u32string Shown(const std::string& text) {
   std::u32string shown;
   for (size_t i = 0; i < text.size();) {
@@ -29,18 +29,37 @@ std::u32string Shown(const std::string& text) {
   return shown;
 }
 
-// A console is given wide characters, whatever its code page.
+// A console is given wide characters, whatever its code page. The program
+// holds the user's text in UTF-8, read from the wide command line, and a
+// disk's text is given to it in UTF-8 too.
 class ConsoleDisplay final : public TextDisplay {
  public:
   explicit ConsoleDisplay(HANDLE console) : console(console) {}
   bool Show(const std::string& text) override {
-    std::u16string wide = ToUtf16(Shown(text));
-    // A console moves to the next line's start on "\n" alone.
+    std::u32string shown;
+    for (size_t i = 0; i < text.size();) {
+      char32_t c;
+      const size_t length = DecodeUtf8(text, i, &c);
+      if (length == 0) {
+        AppendShownByte(static_cast<unsigned char>(text[i]), &shown);
+        ++i;
+        continue;
+      }
+      // A console moves to the next line's start on "\n" alone.
+      if (c == U'\n') {
+        shown.push_back(c);
+      } else {
+        AppendShownCharacter(c, &shown);
+      }
+      i += length;
+    }
+    const std::u16string wide = ToUtf16(shown);
     DWORD written = 0;
     return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
                          nullptr) &&
            written == wide.size();
   }
+  std::string DiskText(const std::string& bytes) override { return TerminalTextUtf8(bytes); }
 
  private:
   HANDLE console;

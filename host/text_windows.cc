@@ -42,11 +42,13 @@ std::u16string DecodeDiskName(const std::string& bytes) {
 }
 
 std::string ErrorText(DWORD error) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
+  // In UTF-8, as the paths beside it in a message, whatever the ANSI code
+  // page: a German or Japanese system's text then reads right on a console.
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length)
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 && buffer != nullptr ? ToUtf8(std::wstring(buffer, length))
                                                      : "error " + std::to_string(error);
   LocalFree(buffer);
   while (!text.empty() &&

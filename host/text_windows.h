@@ -26,8 +26,8 @@ inline std::string ToUtf8(const std::wstring& wide) { return Encode(wide, CP_UTF
 // separator.
 std::u16string DecodeDiskName(const std::string& bytes);
 
-// The system's own text for an error, without its line end and full stop,
-// to fit the program's messages.
+// The system's own text for an error, in UTF-8, without its line end and
+// full stop, to fit the program's messages.
 std::string ErrorText(DWORD error);
 
 }  // namespace d88::windows

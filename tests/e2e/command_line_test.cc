@@ -3,6 +3,8 @@
 // is not a D88 image, and what a terminal shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "d88_builder.h"
 #include "host/terminal.h"
 #include "sample_image.h"
@@ -14,7 +16,10 @@ namespace {
 const char kUsageLine[] = "Usage: d88extract [d88file] [-d]\n";
 const char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
-    "\x82\xDC\x82\xB9\x82\xF1\n";
+    "\x82\xDC\x82\xB9\x82\xF1";
+// The same line as a UTF-8 terminal shows it.
+const char kOpenFailureShown[] =
+    u8"\u30D5\u30A1\u30A4\u30EB\u3092\u30AA\u30FC\u30D7\u30F3\u3067\u304D\u307E\u305B\u3093\n";
 
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
   TempDir work;
@@ -38,6 +43,48 @@ TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.out, "d88extract " D88_VERSION "\n");
     EXPECT_EQ(run.err, "");
   }
+  EXPECT_TRUE(Tree(work.Path()).empty());
+}
+
+TEST(CommandLineTest, ADashIsStandardInputAndDotSlashDashAFile) {
+  const DiskBuilder fed = OneFileDisk("FED", "F", 1);
+  const DiskBuilder named = OneFileDisk("NAMED", "F", 2);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"d88extract", "-"},
+        std::vector<std::string>{"d88extract", "--", "-"},
+        std::vector<std::string>{"d88extract", "-d", "-", "./-"},
+        std::vector<std::string>{"d88extract", "./-"}}) {
+    SCOPED_TRACE(arguments.back());
+    TempDir work;
+    WriteBytes(work / "-", named.Build());
+    RunOptions options;
+    options.input = fed.Build();
+    const RunResult run = RunBinary(arguments, work.Path(), options);
+    if (arguments.size() == 4) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                "d88extract: one image at a time: \"./-\" is a second one (see "
+                "d88extract --help)\n" +
+                    std::string(kUsageLine));
+      continue;
+    }
+    const bool standardInput = arguments.back() == "-";
+    const DiskBuilder& read = standardInput ? fed : named;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (standardInput ? "\n[FED] -> 000\n" : "\n[NAMED] -> 000\n") +
+                           std::string(kGeometry) + EntryLine("F"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadBytes(work / "000/F"), read.Collect(2, 1, 300));
+    EXPECT_EQ(ReadBytes(work / "-"), named.Build());
+  }
+  // What is not an image names it as typed.
+  TempDir work;
+  RunOptions options;
+  options.input = Bytes(100, 7);
+  const RunResult run = RunBinary({"d88extract", "-"}, work.Path(), options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "d88extract: -: not a D88 disk image (it is shorter than a disk header, 688 bytes)\n");
   EXPECT_TRUE(Tree(work.Path()).empty());
 }
 
@@ -84,6 +131,8 @@ TEST(CommandLineTest, WhatIsNotUnderstoodIsAnErrorAndNothingIsRead) {
       {{"IMAGE", "IMAGE"}, "one image at a time: \"image.d88\" is a second one"},
       {{"-d"}, "no image named"},
       {{"IMAGE", "-C"}, "option -C needs a directory"},
+      // A letter of more than one byte is named whole.
+      {{"IMAGE", "-d\xC3\xBC"}, "unknown option \"-\xC3\xBC\""},
   };
   for (const auto& [given, error] : cases) {
     SCOPED_TRACE(error);
@@ -131,19 +180,62 @@ TEST(CommandLineTest, DashCExtractsIntoADirectoryMadeIfMissing) {
     EXPECT_EQ(run.out, reference.out);
     EXPECT_EQ(Tree(work / "out"), Tree(here.Path()));
   }
-  // Made one level only, and never where a file stands.
+  // Made one level only, and never where a file stands; checked before the
+  // image is opened, so a missing image is not what is reported.
   TempDir work;
   WriteBytes(work / "file", Text("a file"));
   const std::pair<std::string, Failure> refused[] = {{"missing/out", Failure::kNoSuchDirectory},
-                                                     {"file", Failure::kNotADirectory}};
+                                                     {"file", Failure::kNotADirectory},
+                                                     {"file/out", Failure::kNotADirectory}};
   for (const auto& [directory, failure] : refused) {
-    const RunResult run = RunOnImage(image, work.Path(), {"-C", directory});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "d88extract: " + directory +
-                           ": cannot use as the output directory: " + FailureText(failure) + "\n");
+    for (const char* imageName : {"missing.d88", "image.d88"}) {
+      const RunResult run = RunBinary({"d88extract", "-C", directory, imageName}, work.Path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "d88extract: " + directory + ": cannot write into the output directory: " +
+                             FailureText(failure) + "\n");
+    }
   }
   EXPECT_EQ(Tree(work.Path()).size(), 1u);
+}
+
+TEST(CommandLineTest, AnOutputDirectoryNoFileCanBeMadeInStopsTheRunAtOnce) {
+  // A read-only file system refuses everyone, root too: the FUSE mount
+  // that serves one image and takes no new file.
+  const std::string unavailable = FaultyMount::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  TempDir backing;
+  WriteBytes(backing / "image.d88", BuildSampleImage());
+  const FaultyMount mount(backing / "image.d88", 0, 0, false);
+  const std::string mounted = mount.ImagePath().substr(0, mount.ImagePath().rfind('/'));
+  TempDir work;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string directory;  // the output directory, where the run starts
+    std::string named;      // as the message names it
+  } cases[] = {
+      {{"-C", mounted, mount.ImagePath()}, work.Path(), mounted},
+      {{"-d", "-C", mounted + "/new", mount.ImagePath()}, work.Path(), mounted + "/new"},
+      {{"image.d88"}, mounted, "."},
+      {{"-d", "image.d88"}, mounted, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::vector<std::string> arguments = {"d88extract"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult run = RunBinary(arguments, c.directory);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string prefix =
+        "d88extract: " + c.named + ": cannot write into the output directory: ";
+    EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_TRUE(Tree(work.Path()).empty());
+  EXPECT_EQ(Tree(mounted).size(), 1u);
+  // Listing writes nothing, so nothing is checked.
+  const RunResult listed = RunBinary({"d88extract", "-l", "image.d88"}, mounted);
+  EXPECT_EQ(listed.status, 0);
 }
 
 Bytes Header(uint32_t size) {
@@ -221,8 +313,9 @@ TEST(NotAnImageTest, ImagesWithRealWritersQuirksReadAsBefore) {
       {"table entries past the disk", pastTheDisk.Build(),
        "\n[PAST]\n" + std::string(kGeometry) + EntryLine("F"), ""},
       {"trailing bytes shorter than a header",
-       Concat({OneFileDisk("T", "F").Build(), Bytes(500, 7)}),
-       "\n[T]\n" + std::string(kGeometry) + EntryLine("F"), ""},
+       Concat({OneFileDisk("T", "F").Build(), Bytes(500, 0)}),
+       "\n[T]\n" + std::string(kGeometry) + EntryLine("F"),
+       "d88extract: the last 500 bytes of the image, fewer than a disk header, were not read\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,14 +330,13 @@ TEST(NotAnImageTest, ImagesWithRealWritersQuirksReadAsBefore) {
 TEST(TerminalTest, ShiftJisIsShownAsCharactersAndControlsAsEscapes) {
   // What the terminal is given, on every host: in a UTF-8 locale, and as a
   // Windows console's wide characters.
-  EXPECT_EQ(d88::TerminalTextUtf8("[\x83\x54\x83\x93\x83\x76\x83\x8B] -> 000\n"),
-            u8"[\u30B5\u30F3\u30D7\u30EB] -> 000\n");
-  EXPECT_EQ(d88::TerminalTextUtf8("\x1b[2J\x1b]0;title\x07\t\x7F\n"),
-            "\\x1b[2J\\x1b]0;title\\x07\\x09\\x7f\n");
+  EXPECT_EQ(d88::TerminalTextUtf8("[\x83\x54\x83\x93\x83\x76\x83\x8B] -> 000"),
+            u8"[\u30B5\u30F3\u30D7\u30EB] -> 000");
+  // Every control character, the line ends too: a name never splits a line.
+  EXPECT_EQ(d88::TerminalTextUtf8("\x1b[2J\x1b]0;title\x07\t\x7F\n\r\x01\x1F"),
+            "\\x1b[2J\\x1b]0;title\\x07\\x09\\x7f\\x0a\\x0d\\x01\\x1f");
   EXPECT_EQ(d88::TerminalTextUtf8("\xB1\xDD \x83"), u8"\uFF71\uFF9D \\x83");
-  EXPECT_EQ(d88::TerminalTextUtf8(kOpenFailure),
-            u8"\u30D5\u30A1\u30A4\u30EB\u3092\u30AA\u30FC\u30D7\u30F3\u3067\u304D\u307E\u305B"
-            u8"\u3093\n");
+  EXPECT_EQ(d88::TerminalTextUtf8(kOpenFailure) + "\n", kOpenFailureShown);
 }
 
 TEST(TerminalTest, ATerminalIsNeverTakenOverAndFilesKeepTheirBytes) {
@@ -262,16 +354,92 @@ TEST(TerminalTest, ATerminalIsNeverTakenOverAndFilesKeepTheirBytes) {
                        EntryLine("\x83\x74\x83\x40").substr(4) +
                        "\n[\\x1b[2J\\x1b]0;pwned\\x07]\n" + kGeometry + EntryLine("F"));
   const std::string missing = RunInTerminal({"d88extract", "missing.d88"}, work.Path());
-  EXPECT_EQ(missing,
-            u8"\u30D5\u30A1\u30A4\u30EB\u3092\u30AA\u30FC\u30D7\u30F3\u3067\u304D"
-            u8"\u307E\u305B\u3093\n"
-            "d88extract: missing.d88: No such file or directory\n");
+  EXPECT_EQ(missing, std::string(kOpenFailureShown) +
+                         "d88extract: missing.d88: No such file or directory\n");
   // The same run into a file keeps the disks' bytes.
   TempDir again;
   const RunResult run = RunBinary({"d88extract", imageDir / "image.d88", "-d"}, again.Path());
   EXPECT_EQ(run.out, "\n[\x83\x54\x83\x93\x83\x76\x83\x8B]\n" + std::string(kGeometry) +
                          EntryLine("\x83\x74\x83\x40") + "\n[\x1b[2J\x1b]0;pwned\x07]\n" +
                          kGeometry + EntryLine("F"));
+}
+
+TEST(TerminalTest, WhatTheUserTypedIsShownAsTypedAndOnlyDiskBytesAreDecoded) {
+  const std::string unavailable = TerminalUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  TempDir work;
+  WriteBytes(work / "file", Text("a file"));
+  WriteBytes(work / "image.d88", OneFileDisk("D", "F").Build());
+  const std::string usage = "Usage: d88extract [d88file] [-d]\n";
+  // Paths in UTF-8, in Shift-JIS bytes and in Latin-1, shown on a terminal
+  // in a UTF-8 locale: whole characters as they are, and what is no
+  // character there, or a control character, as an escape.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{u8"\u5B58\u5728\u3057\u306A\u3044.d88"},
+       kOpenFailureShown + std::string(u8"d88extract: \u5B58\u5728\u3057\u306A\u3044.d88: ") +
+           "No such file or directory\n"},
+      {{"\x83\x54\x83\x76.d88"},
+       kOpenFailureShown +
+           std::string("d88extract: \\x83T\\x83v.d88: No such file or directory\n")},
+      {{"caf\xE9.d88"},
+       kOpenFailureShown + std::string("d88extract: caf\\xe9.d88: No such file or directory\n")},
+      {{"\x1b]0;title\x07\xC2\x85.d88"},
+       kOpenFailureShown +
+           std::string("d88extract: \\x1b]0;title\\x07\\x85.d88: No such file or directory\n")},
+      {{"-C", u8"caf\u00E9/x", "image.d88"},
+       u8"d88extract: caf\u00E9/x: cannot write into the output directory: No such file or "
+       u8"directory\n"},
+      {{"-C", "caf\xE9/x", "image.d88"},
+       "d88extract: caf\\xe9/x: cannot write into the output directory: No such file or "
+       "directory\n"},
+      {{"-C", u8"\u51FA\u529B/x/y", "image.d88"},
+       u8"d88extract: \u51FA\u529B/x/y: cannot write into the output directory: No such file or "
+       u8"directory\n"},
+      {{"image.d88", u8"\u30B2\u30FC\u30E0.d88"},
+       u8"d88extract: one image at a time: \"\u30B2\u30FC\u30E0.d88\" is a second one (see "
+       u8"d88extract --help)\n" +
+           usage},
+      {{u8"-\u00FC"}, u8"d88extract: unknown option \"-\u00FC\" (see d88extract --help)\n" + usage},
+  };
+  for (const auto& [given, shown] : cases) {
+    SCOPED_TRACE(given.back());
+    std::vector<std::string> arguments = {"d88extract"};
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    std::string got = RunInTerminal(arguments, work.Path());
+    // The usage line names the program as it was started.
+    const size_t usageAt = got.find("Usage: ");
+    if (usageAt != std::string::npos) got = got.substr(0, usageAt) + usage;
+    EXPECT_EQ(got, shown);
+  }
+  EXPECT_EQ(Tree(work.Path()).size(), 2u);
+}
+
+TEST(TerminalTest, ADiskNameNeverSplitsALineAndTheUsersPathStaysAsTyped) {
+  const std::string unavailable = TerminalUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // A disk name and entry names that hold line ends, a tab and Shift-JIS,
+  // one of which is renamed, extracted into a directory of a UTF-8 name.
+  DiskBuilder disk = DiskBuilder::Standard("A\nB\rC", 4);
+  disk.SetEntry(0, {"\x83\x5C/\n", 2, 1, 2, 2, 300});
+  disk.SetEntry(1, {"X\tY\n", 2, 1, 2, 2, 300});
+  TempDir work;
+  WriteBytes(work / "image.d88", disk.Build());
+  const std::string output = u8"\u51FA\u529B";
+  const std::string shown = RunInTerminal({"d88extract", "-C", output, "image.d88"}, work.Path());
+  const std::string tail = "   START:02 01    END:02 02   ENTRYSIZE: 12c   SIZE: 12c\n";
+  EXPECT_EQ(shown, "\n[A\\x0aB\\x0dC] -> 000\n" + std::string(kGeometry) + u8"\u30BD/\\x0a  " +
+                       tail +
+                       u8"d88extract: 000: entry 0 \"\u30BD/\\x0a\" written as \"\u30BD_\\x0a\"\n" +
+                       "X\\x09Y\\x0a  " + tail);
+  // Into files, every byte as the disk holds it.
+  TempDir again;
+  WriteBytes(again / "image.d88", disk.Build());
+  const RunResult run = RunBinary({"d88extract", "-C", output, "image.d88"}, again.Path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\n[A\nB\rC] -> 000\n" + std::string(kGeometry) + "\x83\x5C/\n  " + tail +
+                         "X\tY\n  " + tail);
+  EXPECT_EQ(run.err, "d88extract: 000: entry 0 \"\x83\x5C/\n\" written as \"\x83\x5C_\n\"\n");
+  EXPECT_EQ(Tree(again / output).count("000/X\tY\n"), 1u);
 }
 
 }  // namespace

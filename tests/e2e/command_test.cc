@@ -18,7 +18,9 @@ TEST(CommandTest, WithoutAnImagePathPrintsUsage) {
   const RunResult run = RunBinary({"./my extractor"}, work.Path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Usage: ./my extractor [d88file] [-d]\n");
+  EXPECT_EQ(run.err,
+            "Usage: ./my extractor [d88file] [-d]\n"
+            "Try 'd88extract --help' for more information.\n");
 }
 
 TEST(CommandTest, AnImageThatCannotBeOpenedIsReportedInShiftJisAndPlainly) {
