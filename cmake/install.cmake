@@ -20,17 +20,45 @@ else()
   # Manual pages and changelogs are installed compressed, as Debian's policy
   # asks; man reads them as they are. -n keeps the name and time out of the
   # archive, so the package is the same from one build to the next.
-  set(D88_MANPAGE_GZ ${CMAKE_CURRENT_BINARY_DIR}/d88extract.1.gz)
   set(D88_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-  add_custom_command(OUTPUT ${D88_MANPAGE_GZ}
-    COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/doc/d88extract.1 > ${D88_MANPAGE_GZ}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/d88extract.1)
   add_custom_command(OUTPUT ${D88_CHANGELOG_GZ}
     COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog > ${D88_CHANGELOG_GZ}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog)
-  add_custom_target(compressed-docs ALL DEPENDS ${D88_MANPAGE_GZ} ${D88_CHANGELOG_GZ})
+  add_custom_target(compressed-docs ALL DEPENDS ${D88_CHANGELOG_GZ})
 
-  install(FILES ${D88_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual names the README's and the completion's places as the
+  # package puts them (/usr/share/...); installed under another prefix, it
+  # names that prefix's. The page is made when it is installed, since the
+  # prefix may be given only then (cmake --install --prefix, or cpack's /usr
+  # under a build configured for /usr/local).
+  install(CODE "
+    set(page_paths \"/usr/share/doc/d88extract\" \"${CMAKE_INSTALL_DOCDIR}\"
+        \"/usr/share/bash-completion/completions/d88extract\"
+        \"${CMAKE_INSTALL_DATADIR}/bash-completion/completions/d88extract\")
+    file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/doc/d88extract.1\" page)
+    foreach(pair 0 2)
+      math(EXPR next \"\${pair} + 1\")
+      list(GET page_paths \${pair} packaged)
+      list(GET page_paths \${next} installed)
+      if(NOT IS_ABSOLUTE \"\${installed}\")
+        set(installed \"\${CMAKE_INSTALL_PREFIX}/\${installed}\")
+      endif()
+      string(FIND \"\${page}\" \"\${packaged}\" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR \"doc/d88extract.1 no longer names \${packaged}\")
+      endif()
+      string(REPLACE \"\${packaged}\" \"\${installed}\" page \"\${page}\")
+    endforeach()
+    set(made \"${CMAKE_CURRENT_BINARY_DIR}/installed-page\")
+    file(MAKE_DIRECTORY \"\${made}\")
+    file(WRITE \"\${made}/d88extract.1\" \"\${page}\")
+    execute_process(COMMAND gzip -9n -f \"\${made}/d88extract.1\" RESULT_VARIABLE zipped)
+    if(NOT zipped EQUAL 0)
+      message(FATAL_ERROR \"gzip failed on the manual page\")
+    endif()
+    file(INSTALL \"\${made}/d88extract.1.gz\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+  ")
   install(FILES ${D88_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/d88extract OPTIONAL)
   # Where bash-completion looks for a command's completion when it is first
   # typed.

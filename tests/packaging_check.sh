@@ -37,29 +37,52 @@ case $check in
       test -f "$scratch/prefix/$file" || { echo "not installed: $file"; exit 1; }
     done
     extracts_like_the_build "$scratch/prefix/bin/d88extract"
+    # The manual names the places under the prefix it was installed with.
+    for place in "$scratch/prefix/share/doc/d88extract" \
+                 "$scratch/prefix/share/bash-completion/completions/d88extract"; do
+      gzip -dc "$scratch/prefix/share/man/man1/d88extract.1.gz" | grep -qF "$place" ||
+        { echo "the installed manual does not name $place"; exit 1; }
+    done
+    if gzip -dc "$scratch/prefix/share/man/man1/d88extract.1.gz" | grep -q "/usr/share"; then
+      echo "the installed manual still names /usr/share"; exit 1
+    fi
+    echo "the installed manual names the prefix's places"
     ;;
   completion)
     # Completes as a person at bash would see it: options after "-", an
-    # image among other files, and directories after -C.
-    mkdir -p "$scratch/dir/sub"
-    touch "$scratch/dir/a.d88" "$scratch/dir/B.D77" "$scratch/dir/notes.txt"
+    # image among other files, and directories after -C, names with spaces
+    # and quotes included, typed plainly, escaped or quoted. Bash alone, as
+    # a shell without the bash-completion package has it.
+    mkdir -p "$scratch/dir/sub" "$scratch/dir/my games" "$scratch/dir/it's here"
+    touch "$scratch/dir/a.d88" "$scratch/dir/B.D77" "$scratch/dir/notes.txt" \
+          "$scratch/dir/my disk.d88" "$scratch/dir/\"quoted\".d77" "$scratch/dir/my.d88.txt"
     complete_line() {
-      (cd "$scratch/dir" && bash -c '
+      (cd "$scratch/dir" && bash --norc --noprofile -c '
         source "$1"; shift
+        complete -p d88extract
         COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _d88extract
-        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' sh \
+        printf "%s|" "${COMPREPLY[@]}" | tr "|" "\n" | sort | tr "\n" "|"' sh \
         "$source/packaging/bash-completion/d88extract" "$@")
     }
     check_completion() {
-      local want=$1; shift
+      local want="complete -o filenames -F _d88extract d88extract
+$1"; shift
       local got; got=$(complete_line "$@")
       [ "$got" = "$want" ] || { echo "completing '$*': got '$got', want '$want'"; exit 1; }
     }
-    check_completion "-- --help --list --version " d88extract --
-    check_completion "B.D77 a.d88 sub " d88extract ""
-    check_completion "sub " d88extract -C ""
-    check_completion "-d " d88extract a.d88 -d
-    echo "bash completes options, images and directories"
+    check_completion "--|--help|--list|--version|" d88extract --
+    check_completion "\"quoted\".d77|B.D77|a.d88|it's here|my disk.d88|my games|sub|" d88extract ""
+    check_completion "it's here|my games|sub|" d88extract -C ""
+    check_completion "my games|" d88extract -C "my"
+    check_completion "my games|" d88extract -C "my\\ g"
+    check_completion "my games|" d88extract -C "'my g"
+    check_completion "my games|" d88extract -C "\"my g"
+    check_completion "it's here|" d88extract -C "it\\'"
+    check_completion "my disk.d88|my games|" d88extract "my\\ "
+    check_completion "\"quoted\".d77|" d88extract "\\\""
+    check_completion "-d|" d88extract a.d88 -d
+    check_completion "|" d88extract a.d88 -- -d
+    echo "bash completes options, images and directories, names with spaces and quotes too"
     ;;
   manpage)
     need groff
@@ -77,6 +100,9 @@ case $check in
     lintian --fail-on error "$deb" 2>/dev/null
     dpkg-deb -x "$deb" "$scratch/root"
     extracts_like_the_build "$scratch/root/usr/bin/d88extract"
+    gzip -dc "$scratch/root/usr/share/man/man1/d88extract.1.gz" |
+      grep -qF /usr/share/bash-completion/completions/d88extract ||
+      { echo "the package's manual does not name /usr/share"; exit 1; }
     # The browser's page, once scripts/web-build.sh has built it.
     if [ -f "$source/build-web/d88extract.html" ]; then
       cmp "$source/build-web/d88extract.html" "$scratch/root/usr/share/d88extract/d88extract.html"
