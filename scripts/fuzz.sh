@@ -2,8 +2,9 @@
 # Fuzzes one target with libFuzzer for a given time.
 #   scripts/fuzz.sh [SECONDS] [TARGET] [more libFuzzer flags...]
 # TARGET is extract (the default: the whole extraction in memory), index
-# (the track index against the walk it stands for) or extract_fs (the whole
-# command through the real file system, slow).
+# (the track index against the walk it stands for), read_error (the
+# extraction with chosen bytes unreadable, against the same with every byte
+# read) or extract_fs (the whole command through the real file system, slow).
 # Builds build-fuzz/ with clang (fuzzer, address and undefined sanitizers),
 # grows build-fuzz/corpus-TARGET from the checked-in seeds, and leaves any
 # crash, leak or timeout in build-fuzz/findings-TARGET/. A finding becomes a
@@ -20,7 +21,8 @@ seeds=("$root/tests/fuzz/corpus")
 case "$target" in
   extract | extract_fs) ;;
   index) seeds+=("$root/tests/fuzz/index_corpus") ;;
-  *) echo "unknown target: $target (extract, index or extract_fs)" >&2; exit 2 ;;
+  read_error) seeds+=("$root/tests/fuzz/read_error_corpus") ;;
+  *) echo "unknown target: $target (extract, index, read_error or extract_fs)" >&2; exit 2 ;;
 esac
 
 (cd "$root" && cmake --preset fuzz >/dev/null &&
