@@ -85,11 +85,19 @@ std::string WhyCannotWriteInto(const std::string& path) {
   std::wstring directory = windows::FromUtf8(path);
   DWORD attributes = GetFileAttributesW(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // "file\\out" is a path not found, as "missing\\out" is: the parent tells
+    // which, as the directory is made there.
+    const auto missing = [](DWORD error) {
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    };
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return windows::ErrorText(error);
+    if (!missing(error)) return windows::ErrorText(error);
     directory = ParentOf(directory);
     attributes = GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return windows::ErrorText(GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD parentError = GetLastError();
+      return windows::ErrorText(missing(parentError) ? ERROR_PATH_NOT_FOUND : parentError);
+    }
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return windows::ErrorText(ERROR_DIRECTORY);
   // Windows removes the probe when its handle closes, or the process ends

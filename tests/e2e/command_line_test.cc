@@ -47,18 +47,22 @@ TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST(CommandLineTest, ADashIsStandardInputAndDotSlashDashAFile) {
-  const DiskBuilder fed = OneFileDisk("FED", "F", 1);
+  const DiskBuilder fedImage = OneFileDisk("FED", "F", 1);
   const DiskBuilder named = OneFileDisk("NAMED", "F", 2);
+  // The helpers feed standard input where the host has pipes for it.
+  const bool fed = HostHasPosixDevices();
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"d88extract", "-"},
         std::vector<std::string>{"d88extract", "--", "-"},
         std::vector<std::string>{"d88extract", "-d", "-", "./-"},
         std::vector<std::string>{"d88extract", "./-"}}) {
     SCOPED_TRACE(arguments.back());
+    const bool standardInput = arguments.back() == "-";
+    if (standardInput && !fed) continue;
     TempDir work;
     WriteBytes(work / "-", named.Build());
     RunOptions options;
-    options.input = fed.Build();
+    if (fed) options.input = fedImage.Build();
     const RunResult run = RunBinary(arguments, work.Path(), options);
     if (arguments.size() == 4) {
       EXPECT_EQ(run.status, 1);
@@ -68,8 +72,7 @@ TEST(CommandLineTest, ADashIsStandardInputAndDotSlashDashAFile) {
                     std::string(kUsageLine));
       continue;
     }
-    const bool standardInput = arguments.back() == "-";
-    const DiskBuilder& read = standardInput ? fed : named;
+    const DiskBuilder& read = standardInput ? fedImage : named;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, (standardInput ? "\n[FED] -> 000\n" : "\n[NAMED] -> 000\n") +
                            std::string(kGeometry) + EntryLine("F"));
@@ -77,10 +80,11 @@ TEST(CommandLineTest, ADashIsStandardInputAndDotSlashDashAFile) {
     EXPECT_EQ(ReadBytes(work / "000/F"), read.Collect(2, 1, 300));
     EXPECT_EQ(ReadBytes(work / "-"), named.Build());
   }
-  // What is not an image names it as typed.
+  // What is not an image names it as typed (on Windows, an empty standard
+  // input).
   TempDir work;
   RunOptions options;
-  options.input = Bytes(100, 7);
+  if (fed) options.input = Bytes(100, 7);
   const RunResult run = RunBinary({"d88extract", "-"}, work.Path(), options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
