@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace d88 {
 
@@ -30,8 +31,16 @@ void DiskExtractor::ExtractDisk(int index) {
 }
 
 void DiskExtractor::ProbeGeometry() {
-  const int32_t listed = image.ReadTrackIds(disk::kDirectoryTrack, idBuffer, kIdBufferSize) / 4;
-  sectorsPerTrack = listed;
+  // Listed apart first: a listing that a read error cut short is not the
+  // track's, and must not reach the buffer that later disks see.
+  uint8_t listing[kIdBufferSize];
+  bool cut = false;
+  const int32_t listed =
+      image.ReadTrackIds(disk::kDirectoryTrack, listing, kIdBufferSize, &cut) / 4;
+  geometryKnown = !cut;
+  // An unreadable track prints the line of a track that lists no sector.
+  sectorsPerTrack = geometryKnown ? listed : 0;
+  if (geometryKnown) std::memcpy(idBuffer, listing, static_cast<size_t>(4 * listed));
   // The ID buffer is tested whatever the count was: an earlier disk's first
   // identifier still counts when this disk's track 1 listed none.
   if (idBuffer[2] == disk::kIndexRecordSector && idBuffer[3] == 0) --sectorsPerTrack;
@@ -45,23 +54,45 @@ void DiskExtractor::ProbeGeometry() {
                static_cast<unsigned>(trackSize));
   image.SetSectorRange(1, sectorsPerTrack);
   observer.OnGeometry(sizeCode, sectorsPerTrack, sectorSize, trackSize);
-  if (listed == 0)
+  if (!geometryKnown) {
+    diagnostics.Failure(
+        "%03d: the sector records of track 1 could not be read: the disk's files are not written",
+        diskIndex);
+  } else if (listed == 0) {
     diagnostics.Note("%03d: track 1 holds no sector: the disk has no directory", diskIndex);
+  }
 }
 
 void DiskExtractor::ReadDirectory() {
   // What the read does not cover reads as the end of the directory.
   std::memset(directoryArea, disk::kEndOfDirectory, sizeof directoryArea);
+  directoryLost.clear();
+  if (!geometryKnown) return;
   // A track of larger sectors can hold more than the directory area; only
   // the area's 5,120 bytes are ever examined, so only those are read.
   const int32_t length = std::min<int32_t>(trackSize, disk::kDirectoryAreaSize);
-  image.TakeUnreadableBytes();
   image.ReadSectors(SectorAddress::OnTrack(disk::kDirectoryTrack, 1, sizeCode), directoryArea,
                     length);
-  if (const uint64_t unreadable = image.TakeUnreadableBytes()) {
-    diagnostics.Failure("%03d: %llu bytes of the directory could not be read", diskIndex,
-                        static_cast<unsigned long long>(unreadable));
+  directoryLost = image.LastLoss().ranges;
+}
+
+bool DiskExtractor::DirectoryLost(size_t begin, size_t end) const {
+  for (const ByteRange& range : directoryLost) {
+    if (range.begin < end && begin < range.end) return true;
   }
+  return false;
+}
+
+bool DiskExtractor::DirectoryReads(size_t offset, const char* text, size_t length,
+                                   bool* unknown) const {
+  for (size_t i = 0; i < length; ++i) {
+    if (DirectoryByteLost(offset + i)) {
+      *unknown = true;
+    } else if (directoryArea[offset + i] != static_cast<uint8_t>(text[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void DiskExtractor::ExtractSystemArea(const disk::SystemArea& area) {
@@ -71,26 +102,65 @@ void DiskExtractor::ExtractSystemArea(const disk::SystemArea& area) {
 }
 
 void DiskExtractor::ExtractSystemAreas() {
-  if (std::memcmp(directoryArea, "     ", 5) == 0) {
+  // Where the bytes that tell were lost but those read agree, whether the
+  // disk has the areas is unknown: they are not written, and that is said.
+  bool bootUnknown = false;
+  const bool boot = DirectoryReads(0, "     ", 5, &bootUnknown);
+  if (boot && !bootUnknown) {
     for (const disk::SystemArea& area : disk::kBootAreas) ExtractSystemArea(area);
   }
-  const uint8_t* entries = directoryArea;
-  if (image.MediaType() == layout::kMediaType2DD && std::memcmp(entries, "BIOS", 4) == 0 &&
-      std::memcmp(entries + disk::kDirectoryEntrySize, "BIOS2", 5) == 0 &&
-      std::memcmp(entries + 2 * disk::kDirectoryEntrySize, "BIOS3", 5) == 0) {
-    ExtractSystemArea(disk::kBios2ddArea);
+  bool unknown = boot && bootUnknown;
+  if (image.MediaType() == layout::kMediaType2DD) {
+    bool biosUnknown = false;
+    const size_t entry = disk::kDirectoryEntrySize;
+    if (DirectoryReads(0, "BIOS", 4, &biosUnknown) &&
+        DirectoryReads(entry, "BIOS2", 5, &biosUnknown) &&
+        DirectoryReads(2 * entry, "BIOS3", 5, &biosUnknown)) {
+      if (biosUnknown) {
+        unknown = true;
+      } else {
+        ExtractSystemArea(disk::kBios2ddArea);
+      }
+    }
+  }
+  if (unknown) {
+    diagnostics.Failure(
+        "%03d: the start of the directory could not be read: the disk's system areas, if any, "
+        "are not written",
+        diskIndex);
   }
 }
 
 void DiskExtractor::ExtractDirectoryFiles() {
   for (int j = 0; j < disk::kDirectoryEntryCount; ++j) {
-    const uint8_t* entry = directoryArea + j * disk::kDirectoryEntrySize;
+    const size_t at = static_cast<size_t>(j) * disk::kDirectoryEntrySize;
+    const uint8_t* entry = directoryArea + at;
+    if (DirectoryLost(at, at + disk::kDirectoryEntrySize)) {
+      // What the bytes that were read still tell: a vacant or passed-over
+      // entry, or the end, is what it would have been. Otherwise the entry
+      // is not used; and when it may have been the end, nothing after it is.
+      const bool nameKnown = !DirectoryByteLost(at + disk::kEntryNameOffset);
+      const bool markKnown = !DirectoryByteLost(at + disk::kEntryMarkOffset);
+      const uint8_t first = entry[disk::kEntryNameOffset];
+      if (nameKnown && first == disk::kVacantEntry) continue;
+      if (markKnown && entry[disk::kEntryMarkOffset] == disk::kPassedOverMark) continue;
+      if (nameKnown && first == disk::kEndOfDirectory && markKnown) break;
+      if (!nameKnown || first == disk::kEndOfDirectory) {
+        diagnostics.Failure(
+            "%03d: the directory could not be read from entry %d on: the files it lists there "
+            "are not written",
+            diskIndex, j);
+        break;
+      }
+      diagnostics.Failure("%03d: directory entry %d could not be read: its file is not written",
+                          diskIndex, j);
+      continue;
+    }
     // The mark is tested before the end marker: an entry starting 0xFF with
     // the K mark is passed over, not taken as the end.
     if (entry[disk::kEntryNameOffset] == disk::kVacantEntry) continue;
     if (entry[disk::kEntryMarkOffset] == disk::kPassedOverMark) continue;
     if (entry[disk::kEntryNameOffset] == disk::kEndOfDirectory) break;
-
     char name[kNameBufferSize] = {};
     for (size_t k = 0; k < disk::kEntryNameLength && entry[disk::kEntryNameOffset + k] != 0; ++k) {
       name[k] = static_cast<char>(entry[disk::kEntryNameOffset + k]);
@@ -123,18 +193,27 @@ bool DiskExtractor::ExtractArea(const char* name, const SectorAddress& start, in
   // runs past the end of the image, leaves zeros in the file and never the
   // bytes of an earlier file.
   std::memset(transferBuffer, 0, static_cast<size_t>(length));
-  image.TakeUnreadableBytes();
   const int32_t read = image.ReadSectors(start, transferBuffer, length);
-  if (read == 0) return false;
-  const uint64_t unreadable = image.TakeUnreadableBytes();
-  const std::optional<std::string> written =
-      output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length));
-  if (!written) return true;
-  if (unreadable != 0) {
-    output.FailureAboutFile(*written, "%llu bytes could not be read; zeros stand in for them",
-                            static_cast<unsigned long long>(unreadable));
+  const D88Image::Loss& loss = image.LastLoss();
+  if (read == 0) {
+    // Not there is not written, as always; lost is a file the run failed.
+    if (loss.cutShort) {
+      const std::string what = currentEntry < 0 ? "area" : "entry " + std::to_string(currentEntry);
+      diagnostics.Failure("%03d: %s \"%s\": its first sector could not be read; not written",
+                          diskIndex, what.c_str(), name);
+    }
+    return false;
   }
-  if (read < length) {
+  const uint64_t lost = loss.bytes;
+  const bool cutShort = loss.cutShort;
+  const std::optional<std::string> written =
+      output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length), lost);
+  if (!written) return true;
+  if (lost != 0) {
+    output.FailureAboutFile(*written, "%llu bytes could not be read; zeros stand in for them",
+                            static_cast<unsigned long long>(lost));
+  }
+  if (read < length && !cutShort) {
     output.NoteAboutFile(*written, "run of sectors broke after %d bytes; %d bytes written", read,
                          length);
   }

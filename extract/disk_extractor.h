@@ -6,10 +6,17 @@
 // all disks of a run in turn, and some of what a disk leaves behind is seen
 // by the next, as the format's readers have always done: the identifiers of
 // an earlier disk's track 1 stand in for those a later disk's track 1 lacks.
+//
+// Nothing is decided from bytes that could not be read (a read error): a
+// disk whose track 1 records are lost has no known geometry and none of its
+// files are written; a directory entry in lost bytes is not used; and a file
+// is written with zeros for its lost bytes only as far as HostOutput allows,
+// never over a whole copy.
 #ifndef D88EXTRACT_EXTRACT_DISK_EXTRACTOR_H_
 #define D88EXTRACT_EXTRACT_DISK_EXTRACTOR_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "extract/disk_layout.h"
 #include "extract/extraction_observer.h"
@@ -38,9 +45,10 @@ class DiskExtractor {
   void ExtractDisk(int index);
 
   // Sets the current disk's geometry from track 1, prints it and sets the
-  // image's sector range.
+  // image's sector range. When the records it lists could not be read, the
+  // geometry is unknown and the steps that follow read nothing.
   void ProbeGeometry();
-  // Fills the directory area from track 1.
+  // Fills the directory area from track 1, noting which bytes were lost.
   void ReadDirectory();
   // Saves the fixed areas of disks recognised by their directory.
   void ExtractSystemAreas();
@@ -49,7 +57,8 @@ class DiskExtractor {
 
   // Reads `length` bytes of the sector run from `start` and, if anything was
   // read, writes them as the file `name`. False when nothing could be read.
-  // Bytes that could not be read are zeros in the file, and a failure.
+  // Bytes that could not be read are zeros in the file, and a failure; a
+  // file none of whose bytes could be read is a failure too.
   bool ExtractArea(const char* name, const SectorAddress& start, int32_t length);
 
   // The directory as the last ReadDirectory left it.
@@ -57,6 +66,12 @@ class DiskExtractor {
 
  private:
   void ExtractSystemArea(const disk::SystemArea& area);
+  // Whether bytes [offset, offset + length) of the directory area equal
+  // `text` wherever they were read; `*unknown` is set when some were lost.
+  bool DirectoryReads(size_t offset, const char* text, size_t length, bool* unknown) const;
+  // Whether the byte at `offset` of the directory area was lost.
+  bool DirectoryByteLost(size_t offset) const { return DirectoryLost(offset, offset + 1); }
+  bool DirectoryLost(size_t begin, size_t end) const;
 
   static constexpr size_t kIdBufferSize = 64;  // 16 identifiers
   static constexpr size_t kNameBufferSize = disk::kEntryNameLength + 1;
@@ -75,8 +90,13 @@ class DiskExtractor {
   int32_t sizeCode = 0;
   int32_t sectorSize = 0;
   int32_t trackSize = 0;
-  // Filled for every disk before it is read.
+  // False when track 1's records could not be read: nothing of the disk is
+  // then read or written.
+  bool geometryKnown = true;
+  // Filled for every disk before it is read, with the ranges of it that
+  // could not be read.
   uint8_t directoryArea[disk::kDirectoryAreaSize];
+  std::vector<ByteRange> directoryLost;
   int currentEntry = -1;  // the directory entry being written, for messages
   // Not initialised here: every read clears the part it uses first.
   uint8_t transferBuffer[disk::kLargestFileSize];

@@ -9,7 +9,7 @@ std::string WhyNotAnImage(const D88Image& image) {
   if (image.DiskCount() > 0) return "";
   const D88Image::IndexEnd& end = image.EndOfIndex();
   if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
-    return "its first disk's size field is " + std::to_string(end.sizeField) +
+    return "its first disk's size field is " + std::to_string(end.sizeField.value_or(0)) +
            ", less than the 688 bytes of a disk header";
   }
   return "it is shorter than a disk header, 688 bytes";
@@ -61,7 +61,21 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     diagnostics.Note(
         "%03d: the disk's size field is %lu, less than its own 688-byte header; the "
         "image is taken to end there",
-        static_cast<int>(diskCount), static_cast<unsigned long>(end.sizeField));
+        static_cast<int>(diskCount), static_cast<unsigned long>(end.sizeField.value_or(0)));
+  } else if (end.reason == D88Image::IndexEnd::kEndOfImage && end.trailingBytes != 0) {
+    // Bytes after the last disk, too few for a header: a tail some writers
+    // leave, or a download cut inside the next disk's header, which its
+    // size field tells when it is there.
+    const unsigned long long trailing = end.trailingBytes;
+    if (end.sizeField && *end.sizeField >= layout::kDiskHeaderSize) {
+      diagnostics.Failure(
+          "%03d: the image ends %llu bytes into this disk's header, whose size field is %lu: the "
+          "image is cut short and the disk is not read",
+          static_cast<int>(diskCount), trailing, static_cast<unsigned long>(*end.sizeField));
+    } else {
+      diagnostics.Note("the last %llu bytes of the image, fewer than a disk header, were not read",
+                       trailing);
+    }
   }
 
   // Checked last, so the report's final lines count too. A reader that goes

@@ -5,6 +5,15 @@
 
 namespace d88 {
 
+void AddRange(std::vector<ByteRange>& ranges, size_t begin, size_t end) {
+  if (begin >= end) return;
+  if (!ranges.empty() && ranges.back().end == begin) {
+    ranges.back().end = end;
+  } else {
+    ranges.push_back({begin, end});
+  }
+}
+
 void BlockCache::Reset(std::unique_ptr<ImageSource> opened) {
   source = std::move(opened);
   Forget(0);
@@ -18,10 +27,32 @@ void BlockCache::Forget(uint64_t newBase) {
 }
 
 std::pair<size_t, size_t> BlockCache::Block::UnreadableFrom(size_t at) const {
-  for (const auto& [first, end] : unreadable) {
-    if (end > at) return {std::max(first, at), end};
+  for (const ByteRange& range : unreadable) {
+    if (range.end > at) return {std::max(range.begin, at), range.end};
   }
   return {length, length};
+}
+
+size_t BlockCache::ReadAgain(Block& block, size_t first, size_t end) {
+  const size_t want = end - first;
+  const size_t got =
+      std::min(want, source->ReadAt(block.start + first, block.bytes.data() + first, want));
+  const int failure = source->TakeError();
+  if (failure == 0) return got < want ? first + got : end;  // short without an error: the end
+  block.error = failure;
+  ++block.failedReads;
+  // The bytes before the failure are good (a disk that gives what precedes
+  // its bad spot); the rest is read again in halves, so that one bad byte
+  // costs about twice the halvings of a piece, and only itself.
+  const size_t from = first + got;
+  if (end - from <= 1 || block.failedReads > kHalvingBudget) {
+    AddRange(block.unreadable, from, end);
+    return end;
+  }
+  const size_t middle = from + (end - from) / 2;
+  const size_t reached = ReadAgain(block, from, middle);
+  if (reached < middle) return reached;
+  return ReadAgain(block, middle, end);
 }
 
 bool BlockCache::LoadBlockAround(Block& block, uint64_t offset) {
@@ -29,6 +60,7 @@ bool BlockCache::LoadBlockAround(Block& block, uint64_t offset) {
   block.start = offset - BlockOffset(offset);
   block.unreadable.clear();
   block.error = 0;
+  block.failedReads = 0;
   block.length = source->ReadAt(block.start, block.bytes.data(), kBlockSize);
   if (const int failure = source->TakeError()) {
     // Read the rest again piece by piece, up to the image's end where that
@@ -39,44 +71,40 @@ bool BlockCache::LoadBlockAround(Block& block, uint64_t offset) {
     block.error = failure;
     size_t at = block.length - block.length % kPieceSize;
     while (at < limit) {
-      const size_t want = std::min(kPieceSize, limit - at);
-      const size_t got = source->ReadAt(block.start + at, block.bytes.data() + at, want);
-      if (const int pieceFailure = source->TakeError()) {
-        block.error = pieceFailure;
-        if (!block.unreadable.empty() && block.unreadable.back().second == at + got) {
-          block.unreadable.back().second = at + want;
-        } else {
-          block.unreadable.emplace_back(at + got, at + want);
-        }
-      } else if (got < want) {
-        at += got;  // the image ends here
-        break;
-      }
-      at += want;
+      const size_t pieceEnd = std::min(at + kPieceSize, limit);
+      const size_t reached = ReadAgain(block, at, pieceEnd);
+      at = reached;
+      if (reached < pieceEnd) break;  // the image ends here
     }
     block.length = std::max(block.length, std::min(at, limit));
   }
   return offset < block.start + block.length;
 }
 
-size_t BlockCache::ReadDirect(uint64_t offset, uint8_t* dest, size_t count) {
+size_t BlockCache::ReadDirect(uint64_t offset, uint8_t* dest, size_t count, bool* lost) {
+  if (lost != nullptr) *lost = false;
   if (source == nullptr) return 0;
   const size_t got = source->ReadAt(offset, dest, count);
   const int failure = source->TakeError();
-  if (got < count && failure != 0) KeepError(failure);
+  if (got < count && failure != 0) {
+    KeepError(failure);
+    if (lost != nullptr) *lost = true;
+  }
   return got;
 }
 
-size_t BlockCache::Read(uint64_t offset, uint8_t* dest, size_t count) {
-  return ReadThroughBlocks(offset, dest, count, nullptr);
+size_t BlockCache::Read(uint64_t offset, uint8_t* dest, size_t count, bool* lost) {
+  return ReadThroughBlocks(offset, dest, count, nullptr, lost);
 }
 
-size_t BlockCache::ReadFilling(uint64_t offset, uint8_t* dest, size_t count, uint64_t* unreadable) {
-  return ReadThroughBlocks(offset, dest, count, unreadable);
+size_t BlockCache::ReadFilling(uint64_t offset, uint8_t* dest, size_t count,
+                               std::vector<ByteRange>* lost) {
+  return ReadThroughBlocks(offset, dest, count, lost, nullptr);
 }
 
 size_t BlockCache::ReadThroughBlocks(uint64_t offset, uint8_t* dest, size_t count,
-                                     uint64_t* unreadable) {
+                                     std::vector<ByteRange>* filling, bool* stoppedAtLost) {
+  if (stoppedAtLost != nullptr) *stoppedAtLost = false;
   if (source == nullptr) return 0;
   // Most reads are records a few bytes after the last read, in its block.
   if (lastBlock != nullptr && offset >= lastBlock->start &&
@@ -97,10 +125,13 @@ size_t BlockCache::ReadThroughBlocks(uint64_t offset, uint8_t* dest, size_t coun
       std::memcpy(dest + done, block.bytes.data() + at, take);
     } else {
       KeepError(block.error);
-      if (unreadable == nullptr) break;
+      if (filling == nullptr) {
+        if (stoppedAtLost != nullptr) *stoppedAtLost = true;
+        break;
+      }
       take = std::min(count - done, badEnd - at);
       std::memset(dest + done, 0, take);
-      *unreadable += take;
+      AddRange(*filling, done, done + take);
     }
     lastBlock = block.unreadable.empty() ? &block : nullptr;
     done += take;

@@ -6,10 +6,15 @@
 //
 // A failing disk fails a large read as a whole, or returns the bytes before
 // its bad spot and fails after them. So when a block cannot be read whole,
-// the rest of it is read again in pieces of 512 bytes, and only the pieces
-// (or the tails of pieces) that still fail are lost: every readable byte is
-// kept. The cache keeps the first read error that cost bytes a caller
-// wanted, for the run to report.
+// the rest of it is read again in pieces of 512 bytes, and a piece that
+// still fails is halved until each failing read is a single byte: only the
+// bytes that cannot be read are lost, and every readable byte is kept. Each
+// bad byte costs a failed read or two, and a failing disk may take seconds
+// over each; so a block spends a bounded number of failed reads on halving,
+// after which what still fails is lost a piece at a time. The
+// cache keeps the first read error that cost bytes a caller wanted, for the
+// run to report, and tells a read that stopped at such a byte from one that
+// met the image's end.
 #ifndef D88EXTRACT_IMAGE_BLOCK_CACHE_H_
 #define D88EXTRACT_IMAGE_BLOCK_CACHE_H_
 
@@ -22,6 +27,17 @@
 
 namespace d88 {
 
+// Bytes [begin, end) of a caller's buffer.
+struct ByteRange {
+  size_t begin = 0;
+  size_t end = 0;
+  bool operator==(const ByteRange& other) const { return begin == other.begin && end == other.end; }
+};
+
+// Adds [begin, end) to `ranges`, which are in order, joining it to the last
+// range when the two meet.
+void AddRange(std::vector<ByteRange>& ranges, size_t begin, size_t end);
+
 class BlockCache {
  public:
   // Reads from `source` from now on, holding nothing yet (null: no source).
@@ -31,15 +47,17 @@ class BlockCache {
 
   // Copies up to `count` bytes from absolute `offset` through the blocks and
   // returns how many could be read: fewer at the end of the image or at the
-  // first byte that cannot be read.
-  size_t Read(uint64_t offset, uint8_t* dest, size_t count);
+  // first byte that cannot be read. `lost`, when given, is set to whether
+  // the read stopped at a byte that cannot be read rather than at the end.
+  size_t Read(uint64_t offset, uint8_t* dest, size_t count, bool* lost = nullptr);
   // The same, except that bytes that cannot be read become zeros and the
-  // read goes on after them; their number is added to `unreadable`. Only
-  // the end of the image ends it early.
-  size_t ReadFilling(uint64_t offset, uint8_t* dest, size_t count, uint64_t* unreadable);
+  // read goes on after them; where they lie in `dest` is added to `lost`.
+  // Only the end of the image ends it early.
+  size_t ReadFilling(uint64_t offset, uint8_t* dest, size_t count, std::vector<ByteRange>* lost);
   // Reads past the blocks: for the disk headers, read while the disks are
-  // counted, which lie a disk apart and would each take a block.
-  size_t ReadDirect(uint64_t offset, uint8_t* dest, size_t count);
+  // counted, which lie a disk apart and would each take a block. `lost` as
+  // for Read.
+  size_t ReadDirect(uint64_t offset, uint8_t* dest, size_t count, bool* lost = nullptr);
 
   // Drops every block and places the blocks from `base` on: a disk's bytes
   // are read afresh when it is selected, even if the file changed meanwhile.
@@ -58,6 +76,11 @@ class BlockCache {
   // What is read again, alone, when a larger read fails: the sector size of
   // hard disks and of most host media.
   static constexpr size_t kPieceSize = 512;
+  // The failed reads a block may spend on halving its failing pieces:
+  // enough to find every readable byte around a few bad spots (a bad piece
+  // of 512 bytes takes about a thousand), not to prove a dead region bad
+  // byte by byte.
+  static constexpr size_t kHalvingBudget = 2048;
 
  private:
   // Blocks of the file last read, each in the slot its position from the
@@ -71,10 +94,11 @@ class BlockCache {
     uint64_t start = 0;
     size_t length = 0;  // 0: nothing held
     std::vector<uint8_t> bytes;
-    // Ranges [first, second) within the block that could not be read, in
-    // order, and the host's error number for them.
-    std::vector<std::pair<size_t, size_t>> unreadable;
+    // The ranges within the block that could not be read, in order, and
+    // the host's error number for them.
+    std::vector<ByteRange> unreadable;
     int error = 0;
+    size_t failedReads = 0;  // while it is loaded
 
     // Where the first unreadable byte at or after `at` lies (`length` when
     // none), and where the range holding it ends.
@@ -84,8 +108,15 @@ class BlockCache {
   // Makes `block` hold the aligned block around `offset`; false when the
   // image has nothing there.
   bool LoadBlockAround(Block& block, uint64_t offset);
-  // The shared loop of Read and ReadFilling.
-  size_t ReadThroughBlocks(uint64_t offset, uint8_t* dest, size_t count, uint64_t* unreadable);
+  // Reads bytes [first, end) of `block` again after a failed read, halving
+  // what fails down to single bytes, which are then unreadable. Returns
+  // where the image turned out to end, or `end`.
+  size_t ReadAgain(Block& block, size_t first, size_t end);
+  // The shared loop of Read and ReadFilling: with `filling`, unreadable
+  // bytes become zeros and their ranges are added to it; without, the read
+  // stops there and `*stoppedAtLost` says so.
+  size_t ReadThroughBlocks(uint64_t offset, uint8_t* dest, size_t count,
+                           std::vector<ByteRange>* filling, bool* stoppedAtLost);
   // Keeps `number` as the error to report, unless one is kept already.
   void KeepError(int number) {
     if (error == 0) error = number;

@@ -17,7 +17,7 @@ constexpr int32_t kLargestPieceSizeCode = 23;
 bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
   cache.Reset(std::move(opened));
   trackIndex.Clear();
-  unreadableBytes = 0;
+  ForgetLoss();
   if (!cache.HasSource()) return false;
 
   uint64_t offset = 0;
@@ -26,18 +26,26 @@ bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
   while (diskCount < layout::kMaxDisks) {
     diskOffsets[diskCount] = offset;
     uint8_t header[layout::kDiskHeaderSize];
-    if (cache.ReadDirect(offset, header, sizeof header) != sizeof header) {
-      // Opened but unreadable from the first byte on (a directory opens as a
-      // file on some hosts): as good as not opened. An error further on ends
-      // the index there and stays for TakeReadError.
-      if (diskCount == 0) {
-        if (const int error = cache.TakeError()) {
-          openError = error;
+    bool lost = false;
+    const size_t got = cache.ReadDirect(offset, header, sizeof header, &lost);
+    if (got != sizeof header) {
+      if (lost) {
+        // Opened but unreadable from the first byte on (a directory opens as
+        // a file on some hosts): as good as not opened. An error further on
+        // ends the index there and stays for TakeReadError.
+        if (diskCount == 0) {
+          openError = cache.TakeError();
           cache.Reset(nullptr);
           return false;
         }
+        indexEnd.reason = IndexEnd::kReadError;
+        return true;
       }
       indexEnd.reason = IndexEnd::kEndOfImage;
+      indexEnd.trailingBytes = got;
+      if (got >= layout::kDiskSizeOffset + 4) {
+        indexEnd.sizeField = ReadLe32(header + layout::kDiskSizeOffset);
+      }
       return true;
     }
     // Only the size field is consulted here; a corrupt size only moves the
@@ -46,7 +54,8 @@ bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
     // is no disk: the image ends there.
     const uint32_t size = ReadLe32(header + layout::kDiskSizeOffset);
     if (size < layout::kDiskHeaderSize) {
-      indexEnd = {IndexEnd::kSizeBelowHeader, size};
+      indexEnd.reason = IndexEnd::kSizeBelowHeader;
+      indexEnd.sizeField = size;
       return true;
     }
     offset += size;
@@ -111,11 +120,21 @@ bool D88Image::TrackStart(int32_t track, uint64_t* start) const {
   return true;
 }
 
-bool D88Image::ImageRecords::ReadRecord(uint64_t offset, SectorRecord* record) {
+RecordRead D88Image::ImageRecords::ReadRecord(uint64_t offset, SectorRecord* record) {
   uint8_t bytes[layout::kSectorRecordSize];
-  if (cache.Read(offset, bytes, sizeof bytes) != sizeof bytes) return false;
+  bool lost = false;
+  if (cache.Read(offset, bytes, sizeof bytes, &lost) != sizeof bytes) {
+    return lost ? RecordRead::kLost : RecordRead::kEnd;
+  }
   *record = DecodeSectorRecord(bytes, offset);
-  return true;
+  return RecordRead::kRead;
+}
+
+bool D88Image::Loss::Touches(size_t begin, size_t end) const {
+  for (const ByteRange& range : ranges) {
+    if (range.begin < end && begin < range.end) return true;
+  }
+  return false;
 }
 
 const TrackIndex& D88Image::IndexOfTracks() {
@@ -131,6 +150,19 @@ const TrackIndex& D88Image::IndexOfTracks() {
 }
 
 int32_t D88Image::ReadSector(const SectorAddress& at, uint8_t* dest, int32_t capacity) {
+  ForgetLoss();
+  bool cut = false;
+  const int32_t size = CopySector(at, dest, capacity, 0, &cut);
+  if (cut && capacity > 0) {
+    AddLoss(0, static_cast<size_t>(capacity));
+    loss.cutShort = true;
+  }
+  return size;
+}
+
+int32_t D88Image::CopySector(const SectorAddress& at, uint8_t* dest, int32_t capacity,
+                             size_t runOffset, bool* cut) {
+  *cut = false;
   uint64_t start;
   if (!TrackStart(at.track, &start)) return 0;
   // The index holds only the track's own cylinder and head; another
@@ -138,14 +170,21 @@ int32_t D88Image::ReadSector(const SectorAddress& at, uint8_t* dest, int32_t cap
   std::optional<SectorData> found;
   if (at.c == (at.track >> 1) && at.h == (at.track & 1)) {
     found = IndexOfTracks().Find(at.track, at.r, at.n);
+    if (!found) *cut = trackIndex.Cut(at.track);
   } else {
-    found = WalkForSector(records, start, at.c, at.h, at.r, at.n);
+    found = WalkForSector(records, start, at.c, at.h, at.r, at.n, cut);
   }
   if (!found) return 0;
   const int32_t size = capacity < 0 ? 0 : std::min<int32_t>(found->size, capacity);
   // Data missing at the end of the file leaves `dest` as it was; the count
   // still says what the record promised.
-  cache.ReadFilling(found->offset, dest, static_cast<size_t>(size), &unreadableBytes);
+  cache.ReadFilling(found->offset, dest, static_cast<size_t>(size), &sectorLoss);
+  if (!sectorLoss.empty()) {
+    for (const ByteRange& range : sectorLoss) {
+      AddLoss(runOffset + range.begin, runOffset + range.end);
+    }
+    sectorLoss.clear();
+  }
   return size;
 }
 
@@ -157,10 +196,18 @@ int32_t D88Image::ReadSectors(SectorAddress at, uint8_t* dest, int32_t length) {
   int32_t piece = (at.n >= 0 && at.n <= kLargestPieceSizeCode)
                       ? (int32_t{128} << at.n)
                       : std::numeric_limits<int32_t>::max();
+  ForgetLoss();
   int32_t done = 0;
   while (done < length) {
     if (length - done < piece) piece = length - done;
-    if (ReadSector(at, dest + done, piece) < piece) return done;
+    bool cut = false;
+    if (CopySector(at, dest + done, piece, static_cast<size_t>(done), &cut) < piece) {
+      if (cut) {
+        AddLoss(static_cast<size_t>(done), static_cast<size_t>(length));
+        loss.cutShort = true;
+      }
+      return done;
+    }
     done += piece;
     // A sector was found, so track, c and r are all below 256 here: the
     // steps below cannot overflow.
@@ -180,7 +227,8 @@ int32_t D88Image::ReadSectors(SectorAddress at, uint8_t* dest, int32_t length) {
   return done;
 }
 
-int32_t D88Image::ReadTrackIds(int32_t track, uint8_t* dest, int32_t capacity) {
+int32_t D88Image::ReadTrackIds(int32_t track, uint8_t* dest, int32_t capacity, bool* cut) {
+  if (cut != nullptr) *cut = false;
   uint64_t position;
   if (!TrackStart(track, &position)) return 0;
   int32_t count = 0;
@@ -189,7 +237,12 @@ int32_t D88Image::ReadTrackIds(int32_t track, uint8_t* dest, int32_t capacity) {
   // capacity, a record that cannot be read, or the record that is the walk's
   // last (TrackWalk::EndsAfter).
   SectorRecord record;
-  for (int64_t i = 0; 4 * i + 4 <= capacity && records.ReadRecord(position, &record); ++i) {
+  for (int64_t i = 0; 4 * i + 4 <= capacity; ++i) {
+    const RecordRead read = records.ReadRecord(position, &record);
+    if (read != RecordRead::kRead) {
+      if (cut != nullptr) *cut = read == RecordRead::kLost;
+      break;
+    }
     const uint8_t id[4] = {record.c, record.h, record.r, record.n};
     std::memcpy(dest + 4 * i, id, sizeof id);
     count += 4;

@@ -9,12 +9,18 @@
 // which stands for the format's walk (track_walk.h).
 //
 // Nothing here throws or prints: failures come back as false or as a count
-// of zero, and the extraction simply produces less output.
+// of zero, and the extraction simply produces less output. What could not
+// be read through a read error (a failing disk, a share that went away) is
+// told apart from what the image does not hold: a walk of a track's records
+// that a read error cut short finds nothing past the cut, and a read of
+// sectors says which of its bytes were lost (LastLoss).
 #ifndef D88EXTRACT_IMAGE_D88_IMAGE_H_
 #define D88EXTRACT_IMAGE_D88_IMAGE_H_
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "image/block_cache.h"
 #include "image/d88_layout.h"
@@ -55,12 +61,18 @@ class D88Image {
   // The host's error number for an image that could not be read at all.
   int OpenError() const { return openError; }
 
-  // What ended the index of disks: the image's end (or a header that reads
-  // short), the 64th disk, or a header whose size field is smaller than a
-  // header, which is no disk (the image is taken to end there).
+  // What ended the index of disks: the image's end, the 64th disk, a header
+  // whose size field is smaller than a header, which is no disk (the image
+  // is taken to end there), or a header that could not be read (a read
+  // error, kept for TakeReadError).
   struct IndexEnd {
-    enum Reason { kEndOfImage, kFull, kSizeBelowHeader } reason = kEndOfImage;
-    uint32_t sizeField = 0;  // for kSizeBelowHeader
+    enum Reason { kEndOfImage, kFull, kSizeBelowHeader, kReadError } reason = kEndOfImage;
+    // For kEndOfImage: the bytes after the last disk, fewer than a header
+    // (the start of a header cut short, or a tail a writer left).
+    uint64_t trailingBytes = 0;
+    // For kSizeBelowHeader, and for kEndOfImage when the trailing bytes
+    // reach past it: the size field of the header they begin.
+    std::optional<uint32_t> sizeField;
   };
   const IndexEnd& EndOfIndex() const { return indexEnd; }
 
@@ -76,31 +88,41 @@ class D88Image {
 
   // Copies the data of the sector at `address`, at most `capacity` bytes, and
   // returns the number of bytes asked of the image; 0 when the sector is not
-  // found. Data bytes that cannot be read become zeros, and count for
-  // TakeUnreadableBytes.
+  // found. Data bytes that cannot be read become zeros, and LastLoss() says
+  // where; a sector not found on a track whose walk was cut is lost whole.
   int32_t ReadSector(const SectorAddress& address, uint8_t* dest, int32_t capacity);
 
   // Reads `length` bytes of the run of sectors that starts at `start`, one
   // nominal sector (128 << n bytes) at a time, stepping through the sector
   // range and on to the next track. Returns the bytes read in whole pieces;
-  // stops at the first piece that cannot be read.
+  // stops at the first piece that cannot be read. When that piece's sector
+  // is not found on a track whose walk was cut, the rest of the run, from
+  // the returned count to `length`, is lost rather than absent.
   int32_t ReadSectors(SectorAddress start, uint8_t* dest, int32_t length);
+
+  // What the last ReadSector or ReadSectors could not read through a read
+  // error: the ranges of its `dest`, in order (data bytes that are zeros,
+  // and the rest of a run after a lost sector), and their total.
+  struct Loss {
+    uint64_t bytes = 0;
+    std::vector<ByteRange> ranges;
+    // The run stopped at a sector that was lost: its last range is the rest
+    // of the run.
+    bool cutShort = false;
+    // Whether any of bytes [begin, end) of `dest` were lost.
+    bool Touches(size_t begin, size_t end) const;
+  };
+  const Loss& LastLoss() const { return loss; }
 
   // Lists the identifiers of the track's records in recorded order, 4 bytes
   // each, as many as fit in `capacity`; returns 4 times the number listed.
-  int32_t ReadTrackIds(int32_t track, uint8_t* dest, int32_t capacity);
+  // `cut`, when given, is set to whether a record that was lost ended the
+  // listing short.
+  int32_t ReadTrackIds(int32_t track, uint8_t* dest, int32_t capacity, bool* cut = nullptr);
 
   // The host's error number for the first read of the image that came up
-  // short through a read error (a failing disk, a share that went away)
-  // since the last call, or 0. Such a read is treated like one past the end
-  // of the image.
+  // short through a read error since the last call, or 0.
   int TakeReadError() { return cache.TakeError(); }
-  // How many bytes of sector data could not be read since the last call.
-  uint64_t TakeUnreadableBytes() {
-    const uint64_t taken = unreadableBytes;
-    unreadableBytes = 0;
-    return taken;
-  }
 
   // How many bytes the image ends before the current disk's stated end (its
   // offset plus its size field), or 0 when it holds the whole disk.
@@ -118,13 +140,27 @@ class D88Image {
   class ImageRecords final : public RecordReader {
    public:
     explicit ImageRecords(BlockCache& cache) : cache(cache) {}
-    bool ReadRecord(uint64_t offset, SectorRecord* record) override;
+    RecordRead ReadRecord(uint64_t offset, SectorRecord* record) override;
 
    private:
     BlockCache& cache;
   };
 
   void ClearCurrentDisk();
+  // Copies the sector at `address` as ReadSector does, noting lost data
+  // bytes `runOffset` bytes into the read; `cut` says whether a sector not
+  // found lies past a cut in its track's walk.
+  int32_t CopySector(const SectorAddress& address, uint8_t* dest, int32_t capacity,
+                     size_t runOffset, bool* cut);
+  void ForgetLoss() {
+    loss.bytes = 0;
+    loss.ranges.clear();
+    loss.cutShort = false;
+  }
+  void AddLoss(size_t begin, size_t end) {
+    AddRange(loss.ranges, begin, end);
+    loss.bytes += end - begin;
+  }
 
   BlockCache cache;
   ImageRecords records{cache};
@@ -143,7 +179,8 @@ class D88Image {
   uint32_t trackOffsets[layout::kTrackCount] = {};
   int32_t mediaType = -1;
   char diskName[layout::kDiskNameLength + 1] = {};
-  uint64_t unreadableBytes = 0;
+  Loss loss;
+  std::vector<ByteRange> sectorLoss;  // scratch for one sector's read
   // What each track of the current disk can find, built for all tracks
   // together the first time any track is searched.
   TrackIndex trackIndex;

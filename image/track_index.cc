@@ -11,6 +11,7 @@ void TrackIndex::Clear() {
   for (int t = 0; t < kTrackCount; ++t) {
     entries[t].clear();
     compacted[t] = 0;
+    cut[t] = false;
   }
 }
 
@@ -109,7 +110,11 @@ void TrackIndex::Build(const std::optional<uint64_t> (&starts)[kTrackCount],
         queue.empty() ? std::numeric_limits<uint64_t>::max() : sweeps[queue.top()].position;
     while (!sweep.walks.empty() && sweep.position < next) {
       SectorRecord record;
-      if (!records.ReadRecord(sweep.position, &record) || TrackWalk::EndsBefore(record)) {
+      const RecordRead read = records.ReadRecord(sweep.position, &record);
+      if (read != RecordRead::kRead || TrackWalk::EndsBefore(record)) {
+        if (read == RecordRead::kLost) {
+          for (const Walk& walk : sweep.walks) cut[walk.track] = true;
+        }
         endWalks(sweep, sweep.walks.begin(), sweep.walks.end());
         break;
       }

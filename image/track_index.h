@@ -37,6 +37,9 @@ class TrackIndex {
   std::optional<SectorData> Find(int track, int r, int n) const;
   // The track's entries, sorted by key: one for each (r, n) its walk finds.
   const std::vector<Entry>& Entries(int track) const { return entries[track]; }
+  // Whether the track's walk was cut short by a record that was lost (a
+  // read error): a sector it does not find may lie past the cut.
+  bool Cut(int track) const { return track >= 0 && track < kTrackCount && cut[track]; }
 
  private:
   // Sorts a track's entries by key and keeps the first of each key, which
@@ -48,6 +51,7 @@ class TrackIndex {
   std::vector<Entry> entries[kTrackCount];
   // The size of each track's entries after its last compaction.
   size_t compacted[kTrackCount] = {};
+  bool cut[kTrackCount] = {};
 };
 
 }  // namespace d88

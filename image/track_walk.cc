@@ -15,15 +15,16 @@ SectorRecord DecodeSectorRecord(const uint8_t* bytes, uint64_t offset) {
 }
 
 std::optional<SectorData> WalkForSector(RecordReader& records, uint64_t trackStart, int c, int h,
-                                        int r, int n) {
+                                        int r, int n, bool* cut) {
   std::optional<SectorData> found;
-  WalkTrack(records, trackStart, [&](const SectorRecord& record) {
+  const bool walkCut = WalkTrack(records, trackStart, [&](const SectorRecord& record) {
     if (record.c == c && record.h == h && record.r == r && record.n == n) {
       found = SectorData{record.DataOffset(), record.dataSize};
       return false;
     }
     return true;
   });
+  if (cut != nullptr) *cut = walkCut;
   return found;
 }
 

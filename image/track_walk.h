@@ -33,10 +33,15 @@ struct SectorRecord {
 // offset `offset`.
 SectorRecord DecodeSectorRecord(const uint8_t* bytes, uint64_t offset);
 
-// Reads the record at a file offset; false when it cannot be read whole.
+// What became of a record's read: read whole; not there, as the image ends
+// first; or lost, as some of its bytes could not be read (a read error), so
+// that what the walk would have found from there on is unknown.
+enum class RecordRead { kRead, kEnd, kLost };
+
+// Reads the record at a file offset.
 class RecordReader {
  public:
-  virtual bool ReadRecord(uint64_t offset, SectorRecord* record) = 0;
+  virtual RecordRead ReadRecord(uint64_t offset, SectorRecord* record) = 0;
 
  protected:
   ~RecordReader() = default;
@@ -66,23 +71,27 @@ struct SectorData {
 };
 
 // Calls `visit` with every record the walk from `trackStart` compares, in
-// order, until the walk ends or `visit` returns false.
+// order, until the walk ends or `visit` returns false. True when a record
+// that was lost cut the walk short.
 template <typename Visit>
-void WalkTrack(RecordReader& records, uint64_t trackStart, Visit visit) {
+bool WalkTrack(RecordReader& records, uint64_t trackStart, Visit visit) {
   SectorRecord record;
   uint64_t offset = trackStart;
-  for (int64_t position = 0; records.ReadRecord(offset, &record); ++position) {
-    if (TrackWalk::EndsBefore(record)) return;
-    if (!visit(record)) return;
-    if (TrackWalk::EndsAfter(position, record)) return;
+  for (int64_t position = 0;; ++position) {
+    const RecordRead read = records.ReadRecord(offset, &record);
+    if (read != RecordRead::kRead) return read == RecordRead::kLost;
+    if (TrackWalk::EndsBefore(record)) return false;
+    if (!visit(record)) return false;
+    if (TrackWalk::EndsAfter(position, record)) return false;
     offset = record.NextOffset();
   }
 }
 
 // The direct search: walks the track that starts at `trackStart` and returns
-// the data of the first record whose identifier is (c, h, r, n).
+// the data of the first record whose identifier is (c, h, r, n). `cut`, when
+// given, is set to whether a lost record ended the walk before it found one.
 std::optional<SectorData> WalkForSector(RecordReader& records, uint64_t trackStart, int c, int h,
-                                        int r, int n);
+                                        int r, int n, bool* cut = nullptr);
 
 }  // namespace d88
 

@@ -188,6 +188,70 @@ TEST(TruncatedImageTest, ADiskThatReachesPastTheEndIsReported) {
   }
 }
 
+TEST(TruncatedImageTest, AnImageThatEndsInsideAHeaderIsToldFromATail) {
+  const Bytes whole = BuildSampleImage();
+  const std::map<std::string, std::string> clean = CleanTree(whole);
+  const Bytes header = SampleDisks()[0].Build();  // a third disk's header, cut short
+  const std::string size = std::to_string(header.size());
+  struct Case {
+    const char* what;
+    size_t kept;  // bytes of the header after the two disks, or
+    Bytes tail;   // when none, this tail
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a header cut after its size field",
+       32,
+       {},
+       2,
+       "d88extract: 002: the image ends 32 bytes into this disk's header, whose size field is " +
+           size + ": the image is cut short and the disk is not read\n"},
+      {"a header cut after its track table",
+       687,
+       {},
+       2,
+       "d88extract: 002: the image ends 687 bytes into this disk's header, whose size field is " +
+           size + ": the image is cut short and the disk is not read\n"},
+      {"a header cut before its size field",
+       31,
+       {},
+       0,
+       "d88extract: the last 31 bytes of the image, fewer than a disk header, were not read\n"},
+      {"a writer's tail of zeros", 0, Bytes(256, 0), 0,
+       "d88extract: the last 256 bytes of the image, fewer than a disk header, were not read\n"},
+  };
+  for (const Case& c : cases) {
+    const Bytes tail = c.kept != 0 ? Bytes(header.begin(), header.begin() + c.kept) : c.tail;
+    const Bytes image = Concat({whole, tail});
+    std::vector<RunOptions> ways(1);
+    if (HostHasPosixDevices()) {
+      RunOptions piped;
+      piped.input = image;
+      ways.push_back(piped);
+    }
+    for (const RunOptions& way : ways) {
+      SCOPED_TRACE(std::string(c.what) + (way.input ? ", a stream" : ", a file"));
+      TempDir work;
+      const RunResult run = way.input ? RunBinary({"d88extract", "/dev/stdin"}, work.Path(), way)
+                                      : RunOnImage(image, work.Path());
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(Tree(work.Path()), clean);
+    }
+  }
+}
+
+TEST(TruncatedImageTest, BytesAfterTheSixtyFourthDiskAreNoTail) {
+  // 64 disks of a header alone, then the start of a 65th, which is never
+  // looked at: not a tail of the last disk read.
+  std::vector<Bytes> disks(64, DiskBuilder("H").Build());
+  disks.push_back(Bytes(100, 0xAA));
+  TempDir work;
+  const RunResult run = RunOnImage(Concat(disks), work.Path());
+  EXPECT_EQ(run.err.find("fewer than a disk header"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("into this disk's header"), std::string::npos) << run.err;
+}
+
 TEST(TruncatedImageTest, AStreamIsSpooledUpToItsLimitOnly) {
   if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no /dev/stdin";
   // The output of `yes`: disk sizes of 175 MB, the third disk past 256 MiB.
@@ -272,6 +336,25 @@ struct BadBytes {
   uint64_t length;
 };
 
+// The realistic image, its clean extraction's report and tree.
+struct CleanRealistic {
+  Bytes image = BuildRealisticImage();
+  std::string report;
+  std::map<std::string, std::string> tree;
+  static const CleanRealistic& Get() {
+    static const CleanRealistic clean = [] {
+      CleanRealistic made;
+      TempDir work;
+      const RunResult run = RunOnImage(made.image, work.Path());
+      EXPECT_EQ(run.status, 0) << run.err;
+      made.report = run.out;
+      made.tree = Tree(work.Path());
+      return made;
+    }();
+    return clean;
+  }
+};
+
 class ReadErrorTest : public ::testing::TestWithParam<std::tuple<BadBytes, bool>> {};
 
 void PrintTo(const BadBytes& bad, std::ostream* out) { *out << bad.what; }
@@ -280,39 +363,40 @@ TEST_P(ReadErrorTest, EveryFileOutsideTheBadBytesIsWhole) {
   const std::string unavailable = FaultyMount::Unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   const auto [bad, partial] = GetParam();
-  static const Bytes image = BuildRealisticImage();
-  static const std::map<std::string, std::string> clean = CleanTree(image);
+  const CleanRealistic& clean = CleanRealistic::Get();
   TempDir imageDir;
-  WriteBytes(imageDir / "image.d88", image);
+  WriteBytes(imageDir / "image.d88", clean.image);
   FaultyMount mount(imageDir / "image.d88", bad.offset, bad.length, partial);
   TempDir work;
   const RunResult run = RunBinary({"d88extract", mount.ImagePath()}, work.Path());
   EXPECT_EQ(run.status, 2);
   const std::map<std::string, std::string> tree = Tree(work.Path());
 
-  // The reader reads a failed block again in 512-byte pieces: what is lost
-  // is at most the pieces that hold bad bytes, or from the first bad byte on
-  // when a read gives the bytes before it.
-  const std::pair<uint64_t, uint64_t> lost = {partial ? bad.offset : bad.offset / 512 * 512,
-                                              (bad.offset + bad.length + 511) / 512 * 512};
+  // A failed read is read again in pieces, and a piece that fails in
+  // halves, down to single bytes: only the bad bytes themselves are lost.
+  const std::pair<uint64_t, uint64_t> lost = {bad.offset, bad.offset + bad.length};
   int outside = 0;
   int outsideWhole = 0;
   for (int disk = 0; disk < kRealisticDisks; ++disk) {
     char directory[8];
     std::snprintf(directory, sizeof directory, "%03d", disk);
-    // Every file needs its disk's header and its entry in the directory on
-    // track 1, and then its sectors.
+    // Every file needs its disk's header, the 16 records of track 1 that
+    // give the geometry, and its entry in the directory, none of whose
+    // earlier entries may have lost a first byte (which could have been the
+    // end); and then its sectors.
     const uint64_t header = disk * RealisticLayout::kDiskSpan;
+    const bool diskLost = RealisticLayout::Overlaps({header, header + 688}, lost) ||
+                          RealisticLayout::RecordsNeed(disk, 1, 17, lost);
+    bool directoryCut = false;
     for (int j = 0; j < kRealisticEntries; ++j) {
       const std::string path = std::string(directory) + "/" + RealisticEntryName(j);
       const int entrySector = j / 16 + 1;
       const uint64_t entry = RealisticLayout::TrackStart(disk, 1) +
                              (entrySector - 1) * RealisticLayout::kSectorSpan + 16 + j % 16 * 16;
+      directoryCut = directoryCut || RealisticLayout::Overlaps({entry, entry + 1}, lost);
       bool dataOnly = true;
       bool needsLost = false;
-      if (RealisticLayout::Overlaps({header, header + 688}, lost) ||
-          RealisticLayout::RecordsNeed(disk, 1, entrySector, lost) ||
-          RealisticLayout::Overlaps({entry, entry + 16}, lost)) {
+      if (diskLost || directoryCut || RealisticLayout::Overlaps({entry, entry + 16}, lost)) {
         needsLost = true;
         dataOnly = false;
       }
@@ -326,13 +410,13 @@ TEST_P(ReadErrorTest, EveryFileOutsideTheBadBytesIsWhole) {
       }
       if (!needsLost) {
         ++outside;
-        if (tree.count(path) != 0 && tree.at(path) == clean.at(path)) ++outsideWhole;
+        if (tree.count(path) != 0 && tree.at(path) == clean.tree.at(path)) ++outsideWhole;
         EXPECT_EQ(run.err.find(path), std::string::npos) << path;
       } else if (dataOnly) {
         // Written, zeros where bytes were lost, and said so.
         EXPECT_NE(run.err.find("d88extract: " + path + ": "), std::string::npos) << path;
         ASSERT_EQ(tree.count(path), 1u) << path;
-        EXPECT_EQ(tree.at(path).size(), clean.at(path).size()) << path;
+        EXPECT_EQ(tree.at(path).size(), clean.tree.at(path).size()) << path;
       }
     }
   }
@@ -351,6 +435,82 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).offset == 66536 ? "Data" : "Directory") +
              (std::get<1>(info.param) ? "PartialReads" : "WholeReadsFail");
     });
+
+// Bad bytes in and around disk 0's track 1, which gives the geometry and
+// holds the directory: a run in an empty directory writes only what it read
+// and names the rest; a run over an earlier good extraction changes nothing.
+struct TrackOneCase {
+  BadBytes bad;
+  std::string err;
+  std::vector<std::string> notWritten;       // files of the clean run
+  std::string (*report)(std::string clean);  // the report, from the clean one
+};
+
+void PrintTo(const TrackOneCase& c, std::ostream* out) { *out << c.bad.what; }
+
+class TrackOneReadErrorTest : public ::testing::TestWithParam<TrackOneCase> {};
+
+TEST_P(TrackOneReadErrorTest, NamesWhatItCannotWriteAndDamagesNoCopy) {
+  const std::string unavailable = FaultyMount::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const TrackOneCase& c = GetParam();
+  const CleanRealistic& clean = CleanRealistic::Get();
+  TempDir imageDir;
+  WriteBytes(imageDir / "image.d88", clean.image);
+  FaultyMount mount(imageDir / "image.d88", c.bad.offset, c.bad.length, false);
+  std::map<std::string, std::string> fresh = clean.tree;
+  for (const std::string& path : c.notWritten) fresh.erase(path);
+  TempDir empty;
+  TempDir earlier;
+  ASSERT_EQ(RunOnImage(clean.image, earlier.Path()).status, 0);
+  for (const TempDir* work : {&empty, &earlier}) {
+    SCOPED_TRACE(work == &empty ? "in an empty directory" : "over an earlier extraction");
+    const RunResult run = RunBinary({"d88extract", mount.ImagePath()}, work->Path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, c.report(clean.report));
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Tree(work->Path()), work == &empty ? fresh : clean.tree);
+  }
+}
+
+std::vector<std::string> DiskZeroFiles() {
+  std::vector<std::string> files;
+  for (int j = 0; j < kRealisticEntries; ++j) files.push_back("000/" + RealisticEntryName(j));
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskZero, TrackOneReadErrorTest,
+    ::testing::Values(
+        // Records 4 and 5 of track 1's first 16: no geometry.
+        TrackOneCase{{"RecordsOfTrackOne", 6000, 512},
+                     "d88extract: 000: the sector records of track 1 could not be read: the "
+                     "disk's files are not written\n"
+                     "d88extract: 000: cannot read the image: Input/output error\n",
+                     DiskZeroFiles(),
+                     [](std::string report) {
+                       const size_t first = report.find('\n', report.find("[REAL 0]")) + 1;
+                       const size_t end = report.find("\n[REAL 1]");
+                       return report.replace(first, end - first,
+                                             "N=0, Sec/Trk = 0, secsize = 0x0080, trksize = "
+                                             "0x0000\n");
+                     }},
+        // The last byte of entry 208, in the data of track 1's sector 14.
+        TrackOneCase{{"DirectoryEntry", 8607, 1},
+                     "d88extract: 000: directory entry 208 could not be read: its file is not "
+                     "written\n"
+                     "d88extract: 000: cannot read the image: Input/output error\n",
+                     {"000/F208"},
+                     [](std::string report) {
+                       const size_t line = report.find("\nF208 ") + 1;
+                       return report.erase(line, report.find('\n', line) + 1 - line);
+                     }},
+        // Track 0's first record: near the header, which is still read.
+        TrackOneCase{{"NearTheHeader", 700, 1},
+                     "d88extract: 000: cannot read the image: Input/output error\n",
+                     {},
+                     [](std::string report) { return report; }}),
+    [](const ::testing::TestParamInfo<TrackOneCase>& info) { return info.param.bad.what; });
 
 // Runs stopped at random moments, over a good earlier extraction and in an
 // empty directory. D88_STOP_ROUNDS sets the rounds for each signal and

@@ -88,6 +88,164 @@ TEST_F(ReaderTest, ReadErrorsAreKeptForTheCallerOnlyWhenTheyCostBytes) {
   EXPECT_EQ(image.TakeReadError(), 0);
 }
 
+// Where a standard disk's bytes lie: 16 sectors of 256 bytes a track, each
+// a 16-byte record and its data.
+uint64_t RecordAt(int track, int r) { return 688 + (track * 16 + r - 1) * uint64_t{16 + 256}; }
+uint64_t DataAt(int track, int r) { return RecordAt(track, r) + 16; }
+
+TEST_F(ReaderTest, OnlyTheBytesThatCannotBeReadAreLost) {
+  // 40 tracks: a run over tracks 4 to 19 covers the block boundary at
+  // 65,536, which lies in the data of track 14's sector 13.
+  const DiskBuilder disk = DiskBuilder::Standard("D", 40);
+  const Bytes file = disk.Build();
+  const int32_t length = 16 * 16 * 256;
+  // Where an image byte lies in the run's buffer.
+  auto inRun = [&](uint64_t offset) {
+    const uint64_t sector = (offset - 688) / 272 - 4 * 16;
+    return static_cast<size_t>(sector * 256 + (offset - 688) % 272 - 16);
+  };
+  struct Case {
+    const char* what;
+    uint64_t bad, length;
+  } cases[] = {
+      {"one byte inside a 512-byte piece", DataAt(5, 3) + 100, 1},
+      {"the last byte of a piece", 20479, 1},
+      {"the first byte of a piece", 20480, 1},
+      {"three bytes across two pieces", 20991, 3},
+      {"a whole sector's data", DataAt(6, 2), 256},
+      {"bytes on both sides of a block boundary", 65530, 12},
+  };
+  for (const Case& c : cases) {
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (partial ? ", partial reads" : ""));
+      image.Open(std::make_unique<FailingSource>(file, c.bad, c.length, partial));
+      ASSERT_TRUE(image.SelectDisk(0));
+      image.SetSectorRange(1, 16);
+      Bytes buffer(length, 0xEE);
+      EXPECT_EQ(image.ReadSectors({4, 2, 0, 1, 1}, buffer.data(), length), length);
+      const d88::D88Image::Loss& loss = image.LastLoss();
+      const size_t first = inRun(c.bad);
+      EXPECT_EQ(loss.bytes, c.length);
+      EXPECT_FALSE(loss.cutShort);
+      ASSERT_EQ(loss.ranges.size(), 1u);
+      EXPECT_EQ(loss.ranges[0], (d88::ByteRange{first, first + c.length}));
+      Bytes expected = disk.Collect(4, 1, length);
+      std::fill(expected.begin() + first, expected.begin() + first + c.length, 0);
+      EXPECT_EQ(buffer, expected);
+      EXPECT_EQ(image.TakeReadError(), EIO);
+      // The next run starts afresh.
+      EXPECT_EQ(image.ReadSectors({4, 2, 0, 1, 1}, buffer.data(), 256), 256);
+      EXPECT_EQ(image.LastLoss().bytes, 0u);
+      EXPECT_TRUE(image.LastLoss().ranges.empty());
+    }
+  }
+}
+
+// Counts the reads it passes on to a FailingSource.
+class CountingSource final : public d88::ImageSource {
+ public:
+  CountingSource(const Bytes& bytes, uint64_t failAt, uint64_t badLength, size_t* reads)
+      : inner(bytes, failAt, badLength, false), reads(reads) {}
+  size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) override {
+    ++*reads;
+    const size_t got = inner.ReadAt(offset, dest, count);
+    if (const int error = inner.TakeError()) NoteError(error);
+    return got;
+  }
+  std::optional<uint64_t> EndBefore(uint64_t offset) override { return inner.EndBefore(offset); }
+
+ private:
+  FailingSource inner;
+  size_t* reads;
+};
+
+TEST_F(ReaderTest, ADeadRegionCostsABoundedNumberOfReads) {
+  // The whole second 64 KiB block is bad, as a region of a failing disk is:
+  // proving each byte bad would take some 130,000 reads.
+  const DiskBuilder disk = DiskBuilder::Standard("D", 40);
+  size_t reads = 0;
+  image.Open(std::make_unique<CountingSource>(disk.Build(), 65536, 65536, &reads));
+  ASSERT_TRUE(image.SelectDisk(0));
+  image.SetSectorRange(1, 16);
+  const int32_t length = 2 * 16 * 256;
+  Bytes buffer(length);
+  // It starts 96 bytes into the data of track 14's sector 15, so sector
+  // 16's record is lost, and with it the rest of the run.
+  EXPECT_EQ(image.ReadSectors({14, 7, 0, 1, 1}, buffer.data(), length), 15 * 256);
+  EXPECT_TRUE(image.LastLoss().cutShort);
+  EXPECT_EQ(image.LastLoss().ranges,
+            (std::vector<d88::ByteRange>{{14 * 256 + 96, static_cast<size_t>(length)}}));
+  EXPECT_LT(reads, 2 * (1 + 65536 / 512 + d88::BlockCache::kHalvingBudget));
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 14 * 256 + 96),
+            disk.Collect(14, 1, 14 * 256 + 96));
+}
+
+TEST_F(ReaderTest, ARecordThatCannotBeReadCutsItsTracksWalk) {
+  // Sector 5's record of track 3 cannot be read; track 5 lacks sector 5.
+  DiskBuilder disk = DiskBuilder::Standard("D", 8);
+  disk.Sector(5, 5).r = 99;
+  const Bytes file = disk.Build();
+  struct Case {
+    const char* what;
+    int track;
+    int32_t read;
+    bool cutShort;
+  } cases[] = {
+      {"a run that meets the lost record", 3, 4 * 256, true},
+      {"a run that meets an absent sector", 5, 4 * 256, false},
+      {"a run on a track before the lost record", 2, 8 * 256, false},
+  };
+  for (bool partial : {false, true}) {
+    image.Open(std::make_unique<FailingSource>(file, RecordAt(3, 5) + 7, 1, partial));
+    ASSERT_TRUE(image.SelectDisk(0));
+    image.SetSectorRange(1, 16);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (partial ? ", partial reads" : ""));
+      Bytes buffer(8 * 256, 0);
+      EXPECT_EQ(
+          image.ReadSectors({c.track, c.track / 2, c.track % 2, 1, 1}, buffer.data(), 8 * 256),
+          c.read);
+      const d88::D88Image::Loss& loss = image.LastLoss();
+      EXPECT_EQ(loss.cutShort, c.cutShort);
+      if (c.cutShort) {
+        EXPECT_EQ(loss.bytes, 4u * 256);
+        EXPECT_EQ(loss.ranges, (std::vector<d88::ByteRange>{{4 * 256, 8 * 256}}));
+      } else {
+        EXPECT_EQ(loss.bytes, 0u);
+      }
+    }
+    // A single sector past the cut is lost whole; one before it is read.
+    uint8_t sector[256];
+    EXPECT_EQ(image.ReadSector({3, 1, 1, 6, 1}, sector, 256), 0);
+    EXPECT_TRUE(image.LastLoss().cutShort);
+    EXPECT_EQ(image.LastLoss().bytes, 256u);
+    EXPECT_EQ(image.ReadSector({3, 1, 1, 4, 1}, sector, 256), 256);
+    EXPECT_FALSE(image.LastLoss().cutShort);
+    // The listing of track 3 is cut where it reaches the record, not when
+    // its capacity ends it first; other tracks' are whole.
+    uint8_t ids[64];
+    bool cut = false;
+    EXPECT_EQ(image.ReadTrackIds(3, ids, 64, &cut), 16);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(image.ReadTrackIds(3, ids, 16, &cut), 16);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(image.ReadTrackIds(2, ids, 64, &cut), 64);
+    EXPECT_FALSE(cut);
+  }
+  // A track whose records run into the image's end is not cut.
+  Bytes shortFile = file;
+  shortFile.resize(RecordAt(7, 3) + 8);
+  Open(shortFile);
+  ASSERT_TRUE(image.SelectDisk(0));
+  uint8_t ids[64];
+  bool cut = true;
+  EXPECT_EQ(image.ReadTrackIds(7, ids, 64, &cut), 8);
+  EXPECT_FALSE(cut);
+  Bytes buffer(4 * 256);
+  EXPECT_EQ(image.ReadSectors({7, 3, 1, 1, 1}, buffer.data(), 4 * 256), 2 * 256);
+  EXPECT_FALSE(image.LastLoss().cutShort);
+}
+
 Bytes Header(uint32_t size) {
   DiskBuilder disk("H");
   disk.diskSizeField = size;
@@ -98,24 +256,38 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
   const Bytes one = DiskBuilder::Standard("ONE", 2).Build();
   const Bytes two = DiskBuilder::Standard("TWO", 2).Build();
   std::vector<Bytes> sixtyFive(65, Header(0x2B0));
+  Bytes cutHeader = two;
+  cutHeader.resize(32);
+  using End = D88Image::IndexEnd;
+  const std::optional<uint32_t> none;
   struct Case {
     const char* what;
     Bytes file;
     int disks;
-    D88Image::IndexEnd::Reason end = D88Image::IndexEnd::kEndOfImage;
+    End::Reason end;
+    uint64_t trailing;  // bytes after the last disk
+    std::optional<uint32_t> sizeField;
   } cases[] = {
-      {"shorter than a header", Bytes(687, 0), 0},
-      {"one disk", one, 1},
-      {"two disks", Concat({one, two}), 2},
-      {"687 trailing bytes ignored", Concat({one, Bytes(687, 0xAA)}), 1},
-      {"688 trailing bytes are a disk", Concat({one, Bytes(688, 0xAA)}), 2},
-      {"size 0 is no disk", Header(0), 0, D88Image::IndexEnd::kSizeBelowHeader},
-      {"size 687 is no disk", Header(687), 0, D88Image::IndexEnd::kSizeBelowHeader},
-      {"a later size 0 ends the image", Concat({one, Header(0), two}), 1,
-       D88Image::IndexEnd::kSizeBelowHeader},
-      {"more than 64 disks", Concat(sixtyFive), 64, D88Image::IndexEnd::kFull},
-      {"size 2^31 points past the file", Concat({Header(0x80000000u), one}), 1},
-      {"size 2^32 - 1 points past the file", Concat({Header(0xFFFFFFFFu), one}), 1},
+      {"shorter than a header", Bytes(687, 0), 0, End::kEndOfImage, 687, 0},
+      {"one disk", one, 1, End::kEndOfImage, 0, none},
+      {"two disks", Concat({one, two}), 2, End::kEndOfImage, 0, none},
+      {"687 trailing bytes ignored", Concat({one, Bytes(687, 0xAA)}), 1, End::kEndOfImage, 687,
+       0xAAAAAAAAu},
+      {"31 trailing bytes hold no size field", Concat({one, Bytes(31, 0xAA)}), 1, End::kEndOfImage,
+       31, none},
+      {"a header cut after its size field", Concat({one, cutHeader}), 1, End::kEndOfImage, 32,
+       static_cast<uint32_t>(two.size())},
+      {"688 trailing bytes are a disk", Concat({one, Bytes(688, 0xAA)}), 2, End::kEndOfImage, 0,
+       none},
+      {"size 0 is no disk", Header(0), 0, End::kSizeBelowHeader, 0, 0},
+      {"size 687 is no disk", Header(687), 0, End::kSizeBelowHeader, 0, 687},
+      {"a later size 0 ends the image", Concat({one, Header(0), two}), 1, End::kSizeBelowHeader, 0,
+       0},
+      {"more than 64 disks", Concat(sixtyFive), 64, End::kFull, 0, none},
+      {"size 2^31 points past the file", Concat({Header(0x80000000u), one}), 1, End::kEndOfImage, 0,
+       none},
+      {"size 2^32 - 1 points past the file", Concat({Header(0xFFFFFFFFu), one}), 1,
+       End::kEndOfImage, 0, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,7 +296,15 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
     ASSERT_TRUE(fresh.Open(d88::OpenImageFile((scratch / "image.d88").c_str())));
     EXPECT_EQ(fresh.DiskCount(), c.disks);
     EXPECT_EQ(fresh.EndOfIndex().reason, c.end);
+    EXPECT_EQ(fresh.EndOfIndex().trailingBytes, c.trailing);
+    EXPECT_EQ(fresh.EndOfIndex().sizeField, c.sizeField);
   }
+  // A later header that cannot be read ends the index as no end does.
+  D88Image failing;
+  ASSERT_TRUE(failing.Open(std::make_unique<FailingSource>(Concat({one, two}), one.size() + 40)));
+  EXPECT_EQ(failing.DiskCount(), 1);
+  EXPECT_EQ(failing.EndOfIndex().reason, D88Image::IndexEnd::kReadError);
+  EXPECT_EQ(failing.EndOfIndex().trailingBytes, 0u);
 }
 
 TEST_F(ReaderTest, FilePositionsPastFourGigabytesDoNotWrap) {

@@ -38,6 +38,10 @@ class ExtractorTest : public ::testing::Test {
     WriteBytes(imageDir / "image.d88", bytes);
     ASSERT_TRUE(image.Open(d88::OpenImageFile((imageDir / "image.d88").c_str())));
   }
+  // Opens `bytes` with `length` bytes from `offset` on that cannot be read.
+  void OpenFailing(const Bytes& bytes, uint64_t offset, uint64_t length) {
+    ASSERT_TRUE(image.Open(std::make_unique<FailingSource>(bytes, offset, length, false)));
+  }
   void ExtractDisk(int index) {
     image.SelectDisk(index);
     extractor.ExtractDisk(index);
@@ -290,6 +294,185 @@ TEST_F(ExtractorTest, AnAreaWithoutItsFirstSectorIsSkippedAndTheOthersTried) {
   EXPECT_EQ(files.count("BIOS"), 0u);
   EXPECT_EQ(files.at("SEDAT"), AsString(disk.Collect(3, 1, 4096)));
   EXPECT_EQ(files.at("SS000"), AsString(disk.Collect(3, 9, 1280)));
+}
+
+// Where a standard disk's bytes lie: 16 sectors of 256 bytes a track, each
+// a 16-byte record and its data; directory entry j is in track 1's data.
+uint64_t RecordAt(int track, int r) { return 688 + (track * 16 + r - 1) * uint64_t{16 + 256}; }
+uint64_t EntryAt(int j) { return RecordAt(1, j / 16 + 1) + 16 + j % 16 * 16; }
+
+TEST_F(ExtractorTest, LostRecordsOfTrackOneLeaveTheGeometryUnknown) {
+  DiskBuilder first = OneFileDisk("A", "F");
+  // 8 sectors of 512 bytes; the third record of track 1 cannot be read.
+  DiskBuilder lost = DiskBuilder::Standard("B", 3);
+  lost.FormatTrack(1, 8, 2);
+  lost.SetEntry(0, {"G", 2, 1, 2, 1, 100}, 8);
+  DiskBuilder none = DiskBuilder::Standard("C", 3);
+  none.RemoveTrack(1);
+  const Bytes firstBytes = first.Build();
+  const uint64_t thirdRecord = firstBytes.size() + 688 + 16 * 272 + 2 * (16 + 512);
+  OpenFailing(Concat({firstBytes, lost.Build(), none.Build()}), thirdRecord + 5, 1);
+  std::string report;
+  for (int i = 0; i < 3; ++i) {
+    ExtractDisk(i);
+    report += Report();
+    if (i == 1) {
+      EXPECT_EQ(Bytes(extractor.DirectoryArea(), extractor.DirectoryArea() + 5120),
+                Bytes(5120, 0xFF));
+    }
+  }
+  // Disk 1 prints the line of a track that lists nothing, and disk 2, whose
+  // track 1 is absent, still sees disk 0's size code, not disk 1's.
+  EXPECT_EQ(report, std::string(kGeometry) + EntryLine("F") +
+                        "N=1, Sec/Trk = 0, secsize = 0x0100, trksize = 0x0000\n"
+                        "N=1, Sec/Trk = 0, secsize = 0x0100, trksize = 0x0000\n");
+  EXPECT_EQ(Errors(),
+            "d88extract: 001: the sector records of track 1 could not be read: the disk's files "
+            "are not written\n"
+            "d88extract: 002: track 1 holds no sector: the disk has no directory\n");
+  EXPECT_TRUE(diagnostics.Failed());
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"F", AsString(first.Collect(2, 1, 300))}}));
+}
+
+TEST_F(ExtractorTest, EntriesInLostBytesAreNotUsed) {
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.SetEntry(0, {"A", 2, 1, 2, 1, 100});
+  disk.SetEntry(1, {"B", 2, 2, 2, 2, 100});
+  disk.SetEntry(2, {" GAP", 2, 3, 2, 3, 100});
+  disk.SetEntry(3, {"C", 2, 4, 2, 4, 100});
+  disk.SetEntry(4, {"\xFF"
+                    "END",
+                    2, 5, 2, 5, 100});
+  disk.SetEntry(5, {"AFTER", 2, 6, 2, 6, 100});
+  const Bytes image = disk.Build();
+  const std::string cannotRead =
+      "d88extract: 000: directory entry 1 could not be read: its file "
+      "is not written\n";
+  auto from = [](int j) {
+    return "d88extract: 000: the directory could not be read from entry " + std::to_string(j) +
+           " on: the files it lists there are not written\n";
+  };
+  struct Case {
+    const char* what;
+    uint64_t bad;
+    std::string errors;
+    std::string files;  // the names written
+  } cases[] = {
+      {"an entry's sector", EntryAt(1) + 12, cannotRead, "AC"},
+      {"an entry's first byte: it may be the end", EntryAt(1), from(1), "A"},
+      {"a vacant entry's later byte", EntryAt(2) + 3, "", "ABC"},
+      {"the end's later byte", EntryAt(4) + 5, "", "ABC"},
+      {"the end's mark: it may be passed over", EntryAt(4) + 7, from(4), "ABC"},
+      {"an entry past the end", EntryAt(5) + 1, "", "ABC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearFiles();
+    OpenFailing(image, c.bad, 1);
+    ExtractDisk(0);
+    std::string expectedReport = kGeometry;
+    std::map<std::string, std::string> expectedFiles;
+    for (char name : c.files) {
+      const int sector = name - 'A' + 1 + (name == 'C' ? 1 : 0);
+      expectedReport += std::string(1, name) + "        START:02 0" + std::to_string(sector) +
+                        "    END:02 0" + std::to_string(sector) + "   ENTRYSIZE:  64   SIZE:  64\n";
+      expectedFiles[std::string(1, name)] = AsString(disk.Collect(2, sector, 100));
+    }
+    EXPECT_EQ(Report(), expectedReport);
+    EXPECT_EQ(Errors(), c.errors);
+    EXPECT_EQ(Files(), expectedFiles);
+  }
+}
+
+TEST_F(ExtractorTest, ADirectoryCutShortByALostSectorSaysWhere) {
+  // Track 1 records sector 1 twice, so that its 16 listed identifiers end
+  // before sector 16, whose record cannot be read: the geometry is known,
+  // but the directory's last sector is lost.
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.Track(1).insert(disk.Track(1).begin(), disk.Sector(1, 1));
+  for (int j = 0; j < 256; ++j) disk.SetEntry(j, {"F" + std::to_string(j), 2, 1, 2, 1, 10});
+  const Bytes image = disk.Build();
+  OpenFailing(image, RecordAt(1, 17), 16);
+  ExtractDisk(0);
+  const std::string report = Report();
+  EXPECT_EQ(report.substr(0, report.find('\n') + 1), kGeometry);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1 + 240);
+  EXPECT_EQ(Errors(),
+            "d88extract: 000: the directory could not be read from entry 240 on: the files it "
+            "lists there are not written\n");
+  EXPECT_EQ(Files().size(), 240u);
+}
+
+TEST_F(ExtractorTest, SystemAreasAreNotGuessedFromLostBytes) {
+  DiskBuilder boot = DiskBuilder::Standard("SYS", 12);
+  boot.SetEntry(0, {"     ", 0, 0, 0, 0, 1});
+  DiskBuilder bios = DiskBuilder::Standard("2DD", 12);
+  bios.mediaType = 0x10;
+  bios.SetEntry(0, {"BIOSX", 2, 1, 2, 1, 16});
+  bios.SetEntry(1, {"BIOS2", 2, 2, 2, 2, 16});
+  bios.SetEntry(2, {"BIOS3", 2, 3, 2, 3, 16});
+  const std::string unknown =
+      "d88extract: 000: the start of the directory could not be read: the disk's system areas, "
+      "if any, are not written\n";
+  struct Case {
+    const char* what;
+    const DiskBuilder& disk;
+    uint64_t bad;
+    std::string errors;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"a space of the five", boot, EntryAt(0) + 2, unknown, {}},
+      {"a byte after the five", boot, EntryAt(0) + 5, "", {"BIOS", "SEDAT", "SS000"}},
+      {"the 2 of BIOS2",
+       bios,
+       EntryAt(1) + 4,
+       unknown + "d88extract: 000: directory entry 1 could not be read: its file is not written\n",
+       {"BIOSX", "BIOS3"}},
+      {"a byte of BIOS3's that is not compared",
+       bios,
+       EntryAt(2) + 6,
+       "d88extract: 000: directory entry 2 could not be read: its file is not written\n",
+       {"BIOSX", "BIOS2", "SS039"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearFiles();
+    OpenFailing(c.disk.Build(), c.bad, 1);
+    ExtractDisk(0);
+    Report();
+    EXPECT_EQ(Errors(), c.errors);
+    std::vector<std::string> names;
+    for (const auto& [name, content] : Files()) names.push_back(name);
+    std::vector<std::string> expected = c.files;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST_F(ExtractorTest, AFileAfterALostRecordIsLostNotAbsent) {
+  // Sector 5's record of track 2 cannot be read: A starts there, B runs
+  // through it, C lies before it and D on a track whose sector 5 is absent.
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.Sector(3, 5).r = 99;
+  disk.SetEntry(0, {"A", 2, 5, 2, 6, 512});
+  disk.SetEntry(1, {"B", 2, 3, 2, 6, 1024});
+  disk.SetEntry(2, {"C", 2, 1, 2, 2, 512});
+  disk.SetEntry(3, {"D", 3, 3, 3, 6, 1024});
+  OpenFailing(disk.Build(), RecordAt(2, 5) + 14, 2);
+  ExtractDisk(0);
+  Report();
+  EXPECT_EQ(Errors(),
+            "d88extract: 000: entry 0 \"A\": its first sector could not be read; not written\n"
+            "d88extract: ./B: 512 bytes could not be read; zeros stand in for them\n"
+            "d88extract: ./D: run of sectors broke after 512 bytes; 1024 bytes written\n");
+  Bytes b = disk.Collect(2, 3, 512);
+  b.resize(1024, 0);
+  Bytes d = disk.Collect(3, 3, 512);
+  d.resize(1024, 0);
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{
+                {"B", AsString(b)}, {"C", AsString(disk.Collect(2, 1, 512))}, {"D", AsString(d)}}));
 }
 
 TEST(ReportStreamTest, EntryLinesAreWhatTheirPrintfFormatGives) {

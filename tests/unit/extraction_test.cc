@@ -37,8 +37,7 @@ TEST(ExtractionTest, ReadErrorsAreReportedAgainstTheirDiskAndTheRestIsExtracted)
   EXPECT_EQ(status, 2);
   EXPECT_EQ(DrainStream(errors),
             "d88extract: 002: cannot read the image: Input/output error\n"
-            "d88extract: 001/G: 156 bytes could not be read; zeros stand in for them\n"
-            "d88extract: 001/G: run of sectors broke after 256 bytes; 512 bytes written\n"
+            "d88extract: 001/G: 412 bytes could not be read; zeros stand in for them\n"
             "d88extract: 001: cannot read the image: Input/output error\n");
   EXPECT_EQ(DrainStream(report),
             "\n[A] -> 000\n" + std::string(kGeometry) + EntryLine("F") + "\n[B] -> 001\n" +

@@ -24,14 +24,22 @@ class MemoryRecords final : public d88::RecordReader {
     bytes.resize(bytes.size() + dataSize, 0);
     return offset;
   }
-  bool ReadRecord(uint64_t offset, d88::SectorRecord* record) override {
-    if (offset + 16 > bytes.size()) return false;
+  d88::RecordRead ReadRecord(uint64_t offset, d88::SectorRecord* record) override {
+    if (offset < lostEnd && lostBegin < offset + 16) return d88::RecordRead::kLost;
+    if (offset + 16 > bytes.size()) return d88::RecordRead::kEnd;
     *record = d88::DecodeSectorRecord(bytes.data() + offset, offset);
-    return true;
+    return d88::RecordRead::kRead;
+  }
+  // Bytes [begin, end) cannot be read, as through a read error.
+  void Lose(uint64_t begin, uint64_t end) {
+    lostBegin = begin;
+    lostEnd = end;
   }
 
  private:
   Bytes bytes;
+  uint64_t lostBegin = 0;
+  uint64_t lostEnd = 0;
 };
 
 SectorData DataOf(uint64_t recordOffset, uint16_t size = 16) { return {recordOffset + 16, size}; }
@@ -109,6 +117,56 @@ TEST(TrackIndexTest, WalksThatMeetGoOnAsOneAndStopWhereEachWould) {
     EXPECT_EQ(index.Find(4, r, 1), d88::WalkForSector(records, start4, 2, 0, r, 1)) << r;
     EXPECT_EQ(index.Find(5, r, 1), d88::WalkForSector(records, start5, 2, 1, r, 1)) << r;
   }
+}
+
+TEST(TrackIndexTest, AWalkCutByALostRecordIsToldFromOneThatEnded) {
+  // Track 2 (cylinder 1, head 0): R1, R2, R3 and R4, whose third record is
+  // lost. Track 3 ends by its count before the lost bytes that follow it,
+  // and track 4 runs into the image's end.
+  MemoryRecords records;
+  const uint64_t start2 = records.Add(1, 0, 1, 1, 4);
+  const uint64_t r2 = records.Add(1, 0, 2, 1, 4);
+  const uint64_t lost = records.Add(1, 0, 3, 1, 4);
+  records.Add(1, 0, 4, 1, 4);
+  const uint64_t start3 = records.Add(1, 1, 1, 1, 1);
+  const uint64_t afterTrack3 = records.Add(1, 1, 2, 1, 1);
+  const uint64_t start4 = records.Add(2, 0, 1, 1, 9);
+  records.Lose(lost + 3, lost + 4);
+  std::optional<uint64_t> starts[TrackIndex::kTrackCount];
+  starts[2] = start2;
+  starts[3] = start3;
+  starts[4] = start4;
+  TrackIndex index;
+  index.Build(starts, records);
+  EXPECT_TRUE(index.Cut(2));
+  EXPECT_FALSE(index.Cut(3));
+  EXPECT_FALSE(index.Cut(4));
+  EXPECT_EQ(index.Find(2, 2, 1), DataOf(r2));
+  EXPECT_FALSE(index.Find(2, 4, 1));
+
+  struct Case {
+    uint64_t start;
+    int c, h, r;
+    bool found, cut;
+  } cases[] = {
+      {start2, 1, 0, 2, true, false},  // found before the cut
+      {start2, 1, 0, 3, false, true},  // the lost record itself
+      {start2, 1, 0, 4, false, true},  // past it
+      {start3, 1, 1, 2, false, false}, {start4, 2, 0, 5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " R" << c.r);
+    bool cut = !c.cut;
+    EXPECT_EQ(d88::WalkForSector(records, c.start, c.c, c.h, c.r, 1, &cut).has_value(), c.found);
+    EXPECT_EQ(cut, c.cut);
+  }
+  // Lost bytes past a walk's last record do not cut it; a new build forgets
+  // the cuts of the last.
+  records.Lose(afterTrack3, afterTrack3 + 16);
+  index.Build(starts, records);
+  EXPECT_FALSE(index.Cut(3));
+  EXPECT_FALSE(index.Cut(2));
+  EXPECT_FALSE(index.Cut(4));
 }
 
 TEST(TrackIndexTest, ALongWalkKeepsTheFirstRecordOfEachKey) {
