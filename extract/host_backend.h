@@ -29,20 +29,44 @@ class HostBackend {
   virtual DirectoryResult EnterDirectory(const std::string& name, std::string* reason) = 0;
   virtual void LeaveDirectory() = 0;
 
+  enum class WriteMode {
+    kReplace,  // a file already at the name gives way to a whole new copy
+    kKeep,     // whatever stands at the name stays: the file is written only where nothing does
+  };
   enum class WriteResult {
     kWritten,
+    kKept,        // kKeep: something stands at the name, and it was left as it was
     kIsTheImage,  // the name leads to the image being read
-    kNameTaken,   // the name is another file's second name (a Windows 8.3 alias)
+    kNameTaken,   // the name is another file's: a Windows 8.3 alias, or on a file system
+                  // that takes two names for one, a file this run wrote under another name
     kFailed,
   };
+  struct WriteDetail {
+    std::string reason;   // kFailed: why
+    std::string metName;  // kNameTaken: the name this run wrote that the name met, if known
+    // A file of this run's that stays because it could not be removed: a
+    // temporary, or the new file itself cut short (`fileName`); and why.
+    std::string leftover;
+    std::string leftoverReason;
+  };
   // Writes the file `fileName` (as FileName gave it) in the current
-  // directory. A new file is created exclusively. Whatever else stands at the
-  // name (a file, a link itself, never its target) is replaced only by a
-  // whole new copy, and stays as it was when none can be written; the image
-  // and a directory are never replaced. A file that cannot be written
-  // completely is removed again. On failure `reason` says why.
+  // directory. A new file is created exclusively. With kReplace, whatever
+  // else stands at the name (a file, a link itself, never its target) is
+  // replaced only by a whole new copy, and stays as it was when none can be
+  // written; with kKeep it always stays. The image and a directory are never
+  // replaced. A new file that cannot be written completely is removed again,
+  // and only while its name still leads to it.
   virtual WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                                std::string* reason) = 0;
+                                WriteMode mode, WriteDetail* detail) = 0;
+
+  // WriteFile with kReplace, for callers that only need to know why it failed.
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        std::string* reason) {
+    WriteDetail detail;
+    const WriteResult result = WriteFile(fileName, data, length, WriteMode::kReplace, &detail);
+    *reason = detail.reason;
+    return result;
+  }
 };
 
 }  // namespace d88

@@ -69,7 +69,6 @@ std::string HostOutput::Whose(const Writer& writer) const {
 std::optional<std::string> HostOutput::WriteFile(const char* name, int entryIndex,
                                                  const uint8_t* data, size_t length,
                                                  uint64_t lostBytes) {
-  (void)lostBytes;
   if (name[0] == '\0') {
     diagnostics.Failure("%s: entry %d has an empty name; not written", Location(), entryIndex);
     return std::nullopt;
@@ -79,7 +78,12 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
   std::string fileName = safeName;
   std::string key = backend->NameKey(fileName);
   std::string taken;  // why the name first chosen was not used
-  std::string reason;
+  // A copy some of whose bytes are zeros in place of what could not be read
+  // never takes the place of a file already there, which may be whole.
+  const HostBackend::WriteMode mode =
+      lostBytes > 0 ? HostBackend::WriteMode::kKeep : HostBackend::WriteMode::kReplace;
+  HostBackend::WriteDetail detail;
+  std::string& reason = detail.reason;
   HostBackend::WriteResult result;
   for (int suffix = 2;; ++suffix) {
     if (suffix > kMaxSuffix) {
@@ -93,10 +97,18 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
         taken = " (\"" + diagnostics.DiskText(fileName) + "\" is " + Whose(writer->second) + ")";
       }
     } else {
-      result = backend->WriteFile(fileName, data, length, &reason);
+      detail = HostBackend::WriteDetail();
+      result = backend->WriteFile(fileName, data, length, mode, &detail);
       if (result != HostBackend::WriteResult::kNameTaken) break;
+      // The host took the name for one this run wrote under another name
+      // (a file system that ignores case, say), or for a second name of a
+      // file (a Windows 8.3 alias).
+      const auto met = here.find(backend->NameKey(detail.metName));
       if (taken.empty()) {
-        taken = " (\"" + diagnostics.DiskText(fileName) + "\" is another file's second name)";
+        taken = " (\"" + diagnostics.DiskText(fileName) + "\" is " +
+                (detail.metName.empty() || met == here.end() ? "another file's second name"
+                                                             : Whose(met->second)) +
+                ")";
       }
     }
     fileName = safeName + "~" + std::to_string(suffix);
@@ -112,6 +124,14 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
     case HostBackend::WriteResult::kWritten:
       here[key] = Writer{name, disk, entryIndex};
       return fileName;
+    case HostBackend::WriteResult::kKept:
+      if (lostBytes > 0) {
+        FailureAboutFile(fileName, "%llu bytes could not be read; the file already there was kept",
+                         static_cast<unsigned long long>(lostBytes));
+      } else {
+        NoteAboutFile(fileName, "the file already there was kept");
+      }
+      return std::nullopt;
     case HostBackend::WriteResult::kIsTheImage:
       reason = "it is the image being read";
       break;
@@ -120,6 +140,16 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
       break;
   }
   FailureAboutFile(fileName, "cannot write: %s", reason.c_str());
+  if (!detail.leftover.empty()) {
+    // Nothing else will name it: a file of this run's that stays behind.
+    if (detail.leftover == fileName) {
+      FailureAboutFile(fileName, "cut short, and cannot be removed: %s",
+                       detail.leftoverReason.c_str());
+    } else {
+      FailureAboutFile(detail.leftover, "unfinished copy of \"%s\", cannot be removed: %s",
+                       diagnostics.DiskText(fileName).c_str(), detail.leftoverReason.c_str());
+    }
+  }
   return std::nullopt;
 }
 

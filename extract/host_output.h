@@ -10,12 +10,22 @@
 //    FIFO) is removed and a new file is created in its place, so nothing is
 //    ever written through a link; the image being read is never replaced,
 //    under whatever name or link it stands there;
-//  - a file that cannot be written completely is removed again, and one
-//    that stands at the name is replaced only by a whole new copy;
+//  - one that stands at the name is replaced only by a whole new copy, and
+//    never by a copy some of whose bytes could not be read from the image:
+//    that one is written only where nothing stands, and otherwise the file
+//    there is kept and named;
+//  - a new file that cannot be written completely is removed again, but
+//    only while its name still leads to it, never another run's copy put
+//    there meanwhile; a temporary or a file cut short that cannot be
+//    removed is named;
 //  - within one run and one directory, an entry replaces an earlier file
 //    only when the two names are the same bytes on the disk: names that
 //    meet only on the host (by its renaming rules, its case-insensitivity,
-//    its second names for files) get the first free name NAME~2, NAME~3...;
+//    its second names for files) get the first free name NAME~2, NAME~3...
+//    Where the host's rules are known (Windows) they are applied here;
+//    elsewhere the backend finds out from the file system itself that a
+//    name is taken by a file this run wrote under another name (FAT or
+//    exFAT through FUSE, macOS's default file system);
 //  - every disk starts from the same base directory.
 // Each refusal is a failure of the run's Diagnostics, which turns into exit
 // status 2. The calls on the host itself are the backend's (host_backend.h):

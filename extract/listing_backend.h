@@ -23,7 +23,9 @@ class ListingBackend final : public HostBackend {
     return DirectoryResult::kEntered;
   }
   void LeaveDirectory() override {}
-  WriteResult WriteFile(const std::string&, const uint8_t*, size_t, std::string*) override {
+  // A listing looks at no output directory: every file would be written.
+  WriteResult WriteFile(const std::string&, const uint8_t*, size_t, WriteMode,
+                        WriteDetail*) override {
     return WriteResult::kWritten;
   }
 

@@ -19,13 +19,16 @@ HostBackend::DirectoryResult MemoryBackend::EnterDirectory(const std::string& na
 }
 
 HostBackend::WriteResult MemoryBackend::WriteFile(const std::string& fileName, const uint8_t* data,
-                                                  size_t length, std::string* reason) {
+                                                  size_t length, WriteMode mode,
+                                                  WriteDetail* detail) {
   const std::string path = directory + fileName;
   if (directories.count(path) != 0) {
-    *reason = "Is a directory";
+    detail->reason = "Is a directory";
     return WriteResult::kFailed;
   }
-  files[path].assign(data, data + length);
+  const auto [file, isNew] = files.try_emplace(path);
+  if (!isNew && mode == WriteMode::kKeep) return WriteResult::kKept;
+  file->second.assign(data, data + length);
   return WriteResult::kWritten;
 }
 

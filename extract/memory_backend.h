@@ -20,8 +20,9 @@ class MemoryBackend final : public HostBackend {
   std::string NameKey(const std::string& fileName) const override { return fileName; }
   DirectoryResult EnterDirectory(const std::string& name, std::string* reason) override;
   void LeaveDirectory() override { directory.clear(); }
+  using HostBackend::WriteFile;
   WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        std::string* reason) override;
+                        WriteMode mode, WriteDetail* detail) override;
 
   // Every file by its path ("000/NAME", or "NAME" in the base directory).
   const std::map<std::string, std::vector<uint8_t>>& Files() const { return files; }

@@ -30,8 +30,9 @@ class FileSystemBackend final : public HostBackend {
   // being read), whether the output name is that file, another hard link to
   // it, or a symbolic link that leads to it.
   void NeverReplace(const std::string& path);
+  using HostBackend::WriteFile;
   WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        std::string* reason) override;
+                        WriteMode mode, WriteDetail* detail) override;
 
  private:
   struct State;  // the platform's handles on the output directories

@@ -53,17 +53,31 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t length) {
 }
 
 // Creates `path`, which must not exist, and writes all of `data` into it.
-// ERROR_SUCCESS, or the error of the step that failed; a file that could not
-// be written whole is deleted.
-DWORD WriteNewFile(const std::wstring& path, const uint8_t* data, size_t length) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+// ERROR_SUCCESS, or the error of the step that failed. A file that could not
+// be written whole is deleted through the handle that created it, so that
+// whatever another program has put at the name since stays; when it cannot
+// be, `*leftover` says why.
+DWORD WriteNewFile(const std::wstring& path, const uint8_t* data, size_t length, DWORD* leftover) {
+  *leftover = ERROR_SUCCESS;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = ERROR_SUCCESS;
   if (!WriteAll(file, data, length)) error = GetLastError();
-  if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-  // A file cut short would pass for the real thing: take it away.
-  if (error != ERROR_SUCCESS) DeleteFileW(path.c_str());
+  if (error != ERROR_SUCCESS) {
+    // A file cut short would pass for the real thing: take it away.
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+      *leftover = GetLastError();
+    }
+  }
+  if (!CloseHandle(file) && error == ERROR_SUCCESS) {
+    // The data did not all reach the file, and the handle is gone: the
+    // name may no longer lead to this file, so it is not deleted by name.
+    error = GetLastError();
+    *leftover = error;
+  }
   return error;
 }
 
@@ -186,16 +200,21 @@ void FileSystemBackend::NeverReplace(const std::string& path) {
 
 HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileName,
                                                       const uint8_t* data, size_t length,
-                                                      std::string* reason) {
+                                                      WriteMode mode, WriteDetail* detail) {
   const std::wstring leaf = Wide(windows::DecodeDiskName(fileName));
   const std::wstring path = state->directory + leaf;
   const StopHold hold;
   // Creating exclusively never opens what stands at the name; on a fresh
   // extraction it is all there is to do.
-  DWORD error = WriteNewFile(path, data, length);
+  DWORD leftover = ERROR_SUCCESS;
+  DWORD error = WriteNewFile(path, data, length, &leftover);
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
     if (error == ERROR_SUCCESS) return WriteResult::kWritten;
-    *reason = windows::ErrorText(error);
+    detail->reason = windows::ErrorText(error);
+    if (leftover != ERROR_SUCCESS) {
+      detail->leftover = fileName;
+      detail->leftoverReason = windows::ErrorText(leftover);
+    }
     return WriteResult::kFailed;
   }
   if (state->IsProtected(path)) return WriteResult::kIsTheImage;
@@ -204,21 +223,31 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     // A link or junction to a directory goes (its target stays) and the file
     // is made in its place; a real directory stays, and the file is refused.
     error = ERROR_ALREADY_EXISTS;
+    if (mode == WriteMode::kKeep && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return WriteResult::kKept;
+    }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryW(path.c_str())) {
-      error = WriteNewFile(path, data, length);
+      error = WriteNewFile(path, data, length, &leftover);
     }
     if (error == ERROR_SUCCESS) return WriteResult::kWritten;
-    *reason = windows::ErrorText(error);
+    detail->reason = windows::ErrorText(error);
+    if (leftover != ERROR_SUCCESS) {
+      detail->leftover = fileName;
+      detail->leftoverReason = windows::ErrorText(leftover);
+    }
     return WriteResult::kFailed;
   }
   if (IsSecondName(path, leaf)) return WriteResult::kNameTaken;
+  if (mode == WriteMode::kKeep) return WriteResult::kKept;
   // The new copy is written whole under a temporary name and only then moved
   // over what stands there, which replaces a link itself, never its target.
   // Until then the earlier copy stays as it was, read-only flag included.
   std::wstring temporary;
+  std::wstring temporaryLeaf;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = state->directory + TemporaryName();
-    error = WriteNewFile(temporary, data, length);
+    temporaryLeaf = TemporaryName();
+    temporary = state->directory + temporaryLeaf;
+    error = WriteNewFile(temporary, data, length, &leftover);
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   if (error == ERROR_SUCCESS) {
@@ -228,11 +257,17 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
     if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       error = GetLastError();
       if (readOnly) SetFileAttributesW(path.c_str(), attributes);
-      DeleteFileW(temporary.c_str());
+      // The temporary's name is this process's own: no other program puts a
+      // file there.
+      if (!DeleteFileW(temporary.c_str())) leftover = GetLastError();
     }
   }
   if (error == ERROR_SUCCESS) return WriteResult::kWritten;
-  *reason = windows::ErrorText(error);
+  detail->reason = windows::ErrorText(error);
+  if (leftover != ERROR_SUCCESS) {
+    detail->leftover = windows::Encode(temporaryLeaf, windows::kDiskCodePage);
+    detail->leftoverReason = windows::ErrorText(leftover);
+  }
   return WriteResult::kFailed;
 }
 

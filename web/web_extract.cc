@@ -49,7 +49,7 @@ class WebBackend final : public HostBackend {
   }
   void LeaveDirectory() override { directory.clear(); }
   WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        std::string*) override {
+                        WriteMode, WriteDetail*) override {
     d88_file_written(directory.c_str(), fileName.data(), fileName.size(), data, length,
                      position.disk, position.entry);
     return WriteResult::kWritten;

@@ -73,7 +73,8 @@ std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (auto it = fs::recursive_directory_iterator(fs::u8path(root));
        it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = fs::relative(it->path(), fs::u8path(root)).generic_u8string();
+    // Lexically: fs::relative would follow a link to where it leads.
+    const std::string relative = it->path().lexically_relative(fs::u8path(root)).generic_u8string();
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status)) {
       tree[relative] = "<link>";

@@ -140,11 +140,14 @@ RunResult RunBinary(const std::vector<std::string>& arguments, const std::string
 // (HostHasPosixDevices()). Its streams go to files until Wait().
 class RunningBinary {
  public:
-  RunningBinary(const std::vector<std::string>& arguments, const std::string& directory);
+  // `environment` ("NAME=value") is added to the binary's own.
+  RunningBinary(const std::vector<std::string>& arguments, const std::string& directory,
+                const std::vector<std::string>& environment = {});
   ~RunningBinary();
   RunningBinary(const RunningBinary&) = delete;
   RunningBinary& operator=(const RunningBinary&) = delete;
   void Signal(int number);
+  int Pid() const { return pid; }
   RunResult Wait();
 
  private:
@@ -199,6 +202,48 @@ class FaultyMount {
   std::string ImagePath() const { return mountpoint.Path() + "/image.d88"; }
 
  private:
+  TempDir mountpoint;
+  int pid = -1;
+};
+
+// A FUSE mount of a directory (tests/support/faulty_fs, dir mode) whose
+// files are kept in a directory of its own, with failures switched on by
+// control files: writes of the processes started with D88_FAULTY_WRITES=1
+// fail ("hold" makes the first such write wait, creating "held", until
+// "go"); "frozen" makes removing and renaming fail with EPERM.
+class FaultyDirectory {
+ public:
+  static std::string Unavailable() { return FaultyMount::Unavailable(); }
+  FaultyDirectory();
+  ~FaultyDirectory();
+  FaultyDirectory(const FaultyDirectory&) = delete;
+  FaultyDirectory& operator=(const FaultyDirectory&) = delete;
+  const std::string& Path() const { return mountpoint.Path(); }
+  void Switch(const std::string& control);  // creates the control file
+  // Waits up to `seconds` for the control file `name` to appear.
+  bool WaitFor(const std::string& name, int seconds = 20) const;
+
+ private:
+  TempDir backing;
+  TempDir control;
+  TempDir mountpoint;
+  int pid = -1;
+};
+
+// A FAT file system, kept in a file and mounted through FUSE by fusefat
+// with no loop device: names that differ only in case are one name there.
+class FatMount {
+ public:
+  // Why no such mount can be made here, or empty when it can.
+  static std::string Unavailable();
+  FatMount();
+  ~FatMount();
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+  const std::string& Path() const { return mountpoint.Path(); }
+
+ private:
+  TempDir image;
   TempDir mountpoint;
   int pid = -1;
 };

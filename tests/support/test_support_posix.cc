@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,8 +82,9 @@ class Command {
 // `input` (or /dev/null when it is -1), in `directory`.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& directory,
             const std::string& outPath, const std::string& errPath, const RunOptions& options,
-            int input, int inputWriter) {
+            int input, int inputWriter, const std::vector<std::string>& environment = {}) {
   const Command command(arguments);
+  std::vector<std::string> settings = environment;  // putenv keeps the pointers
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child != 0) return child;
@@ -95,6 +97,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
     _exit(127);
   }
   if (inputWriter >= 0) close(inputWriter);
+  for (std::string& setting : settings) putenv(setting.data());
   if (options.fileSizeLimit) {
     const rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
@@ -155,8 +158,9 @@ RunResult RunBinary(const std::vector<std::string>& arguments, const std::string
 }
 
 RunningBinary::RunningBinary(const std::vector<std::string>& arguments,
-                             const std::string& directory)
-    : pid(Spawn(arguments, directory, capture / "out", capture / "err", {}, -1, -1)) {}
+                             const std::string& directory,
+                             const std::vector<std::string>& environment)
+    : pid(Spawn(arguments, directory, capture / "out", capture / "err", {}, -1, -1, environment)) {}
 
 RunningBinary::~RunningBinary() {
   if (pid > 0) {
@@ -267,16 +271,88 @@ FaultyMount::FaultyMount(const std::string& backing, uint64_t offset, uint64_t l
   throw std::runtime_error("the faulty file system did not mount");
 }
 
-FaultyMount::~FaultyMount() {
+namespace {
+
+// Unmounts `mountpoint` and waits for its FUSE process `pid` to end.
+void Unmount(const std::string& mountpoint, pid_t pid) {
   const pid_t unmount = fork();
   if (unmount == 0) {
-    execl("/usr/bin/fusermount3", "fusermount3", "-u", "-q", mountpoint.Path().c_str(),
+    execl("/usr/bin/fusermount3", "fusermount3", "-u", "-q", mountpoint.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
   int ignored;
   if (unmount > 0) waitpid(unmount, &ignored, 0);
-  waitpid(pid, &ignored, 0);
+  if (pid > 0) waitpid(pid, &ignored, 0);
 }
+
+// Starts `arguments` (a FUSE program in the foreground) and waits until
+// `mountpoint` is a file system of its own.
+pid_t MountWith(const std::vector<std::string>& arguments, const std::string& mountpoint) {
+  struct stat before;
+  if (stat(mountpoint.c_str(), &before) != 0) throw std::runtime_error("no mountpoint");
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // fusefat in the foreground prints every call.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0 && (dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int wait = 0; wait < 500; ++wait) {
+    struct stat now;
+    if (stat(mountpoint.c_str(), &now) == 0 && now.st_dev != before.st_dev) return pid;
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    usleep(10000);
+  }
+  Unmount(mountpoint, pid);
+  throw std::runtime_error(arguments[0] + " did not mount");
+}
+
+}  // namespace
+
+FaultyMount::~FaultyMount() { Unmount(mountpoint.Path(), pid); }
+
+FaultyDirectory::FaultyDirectory()
+    : pid(MountWith({D88_FAULTY_FS, "dir", backing.Path(), control.Path(), mountpoint.Path()},
+                    mountpoint.Path())) {}
+
+FaultyDirectory::~FaultyDirectory() { Unmount(mountpoint.Path(), pid); }
+
+void FaultyDirectory::Switch(const std::string& name) { WriteBytes(control / name, {}); }
+
+bool FaultyDirectory::WaitFor(const std::string& name, int seconds) const {
+  for (int wait = 0; wait < seconds * 100; ++wait) {
+    if (access((control / name).c_str(), F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+std::string FatMount::Unavailable() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  if (access("/usr/bin/fusefat", X_OK) != 0) return "no fusefat";
+  if (access("/usr/bin/fusermount3", X_OK) != 0) return "no fusermount3 (fuse3)";
+  if (access("/usr/sbin/mkfs.vfat", X_OK) != 0 && access("/sbin/mkfs.vfat", X_OK) != 0) {
+    return "no mkfs.vfat (dosfstools)";
+  }
+  return "";
+}
+
+FatMount::FatMount() {
+  const std::string file = image / "fat.img";
+  const std::string command = "mkfs.vfat -C " + file + " 8192 >/dev/null 2>&1";
+  const std::string path = "PATH=/usr/sbin:/sbin:/usr/bin:/bin ";
+  if (std::system((path + command).c_str()) != 0) throw std::runtime_error("mkfs.vfat failed");
+  pid = MountWith({"/usr/bin/fusefat", "-f", "-o", "rw+", file, mountpoint.Path()},
+                  mountpoint.Path());
+}
+
+FatMount::~FatMount() { Unmount(mountpoint.Path(), pid); }
 
 }  // namespace d88test

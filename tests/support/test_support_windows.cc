@@ -56,7 +56,8 @@ std::string LinesOf(const std::string& raw) {
 
 bool HostIsWindows() { return true; }
 
-RunningBinary::RunningBinary(const std::vector<std::string>&, const std::string&) {
+RunningBinary::RunningBinary(const std::vector<std::string>&, const std::string&,
+                             const std::vector<std::string>&) {
   throw std::runtime_error("not on Windows: check HostHasPosixDevices() first");
 }
 RunningBinary::~RunningBinary() = default;
@@ -91,6 +92,19 @@ FaultyMount::FaultyMount(const std::string&, uint64_t, uint64_t, bool) {
   throw std::runtime_error("no FUSE on Windows: check FaultyMount::Unavailable() first");
 }
 FaultyMount::~FaultyMount() = default;
+
+FaultyDirectory::FaultyDirectory() {
+  throw std::runtime_error("no FUSE on Windows: check FaultyDirectory::Unavailable() first");
+}
+FaultyDirectory::~FaultyDirectory() = default;
+void FaultyDirectory::Switch(const std::string&) {}
+bool FaultyDirectory::WaitFor(const std::string&, int) const { return false; }
+
+std::string FatMount::Unavailable() { return "Windows has no FUSE"; }
+FatMount::FatMount() {
+  throw std::runtime_error("no FUSE on Windows: check FatMount::Unavailable() first");
+}
+FatMount::~FatMount() = default;
 
 bool HostHasPosixDevices() { return false; }
 

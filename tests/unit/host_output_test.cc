@@ -83,9 +83,10 @@ class HostOutputTest : public ::testing::Test {
         output(diagnostics, std::make_unique<d88::FileSystemBackend>(root.Path())) {}
   ~HostOutputTest() override { std::fclose(errorFile); }
   std::string Errors() { return DrainStream(errorFile); }
-  bool Write(const char* name, const std::string& content, int entry = 7) {
+  bool Write(const char* name, const std::string& content, int entry = 7, uint64_t lost = 0) {
     return output
-        .WriteFile(name, entry, reinterpret_cast<const uint8_t*>(content.data()), content.size())
+        .WriteFile(name, entry, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                   lost)
         .has_value();
   }
 
@@ -162,6 +163,32 @@ TEST_F(HostOutputTest, AShortNameOfAnotherFileIsNeverWrittenThrough) {
                           "~2\" (\"" + alias + "\" is another file's second name)\n");
   EXPECT_EQ(ReadText(root / "a b"), "another program's file");
   EXPECT_EQ(ReadText(root / (alias + "~2")), "new");
+}
+
+TEST_F(HostOutputTest, ACopyThatLostBytesIsWrittenOnlyWhereNothingStands) {
+  WriteBytes(root / "OLD", Text("an earlier whole copy"));
+  WriteBytes(elsewhere / "target", Text("must stay"));
+  const std::string zeros("zeros\0\0", 7);
+  const bool links = TryMakeSymlink(elsewhere / "target", root / "LINK");
+  EXPECT_TRUE(Write("SAME", "whole"));
+  EXPECT_TRUE(Write("NEW", zeros, 7, 2));
+  EXPECT_FALSE(Write("OLD", zeros, 7, 2));
+  EXPECT_FALSE(Write("SAME", zeros, 8, 2));  // this run's own whole copy stays too
+  std::string expectedErrors =
+      "d88extract: ./OLD: 2 bytes could not be read; the file already there was kept\n"
+      "d88extract: ./SAME: 2 bytes could not be read; the file already there was kept\n";
+  std::map<std::string, std::string> expected = {
+      {"OLD", "an earlier whole copy"}, {"SAME", "whole"}, {"NEW", zeros}};
+  if (links) {
+    EXPECT_FALSE(Write("LINK", zeros, 7, 2));
+    expectedErrors +=
+        "d88extract: ./LINK: 2 bytes could not be read; the file already there was kept\n";
+    expected["LINK"] = "<link>";
+  }
+  EXPECT_EQ(Errors(), expectedErrors);
+  EXPECT_TRUE(diagnostics.Failed());
+  EXPECT_EQ(Tree(root.Path()), expected);
+  EXPECT_EQ(ReadText(elsewhere / "target"), "must stay");
 }
 
 TEST_F(HostOutputTest, ADirectoryInTheWayRefusesTheFile) {
@@ -273,6 +300,17 @@ TEST_F(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
             "d88extract: 000: entry 2 \"a/b\" written as \"a_b\"\n"
             "d88extract: ./000: cannot write: Is a directory\n"
             "d88extract: A: cannot enter directory: Not a directory; disk skipped\n");
+  EXPECT_TRUE(diagnostics.Failed());
+}
+
+TEST_F(MemoryOutputTest, ACopyThatLostBytesNeverReplacesAFile) {
+  EXPECT_EQ(output.WriteFile("A", 0, bytes, 3), "A");
+  EXPECT_EQ(output.WriteFile("A", 1, bytes, 1, 1), std::nullopt);
+  EXPECT_EQ(output.WriteFile("B", 2, bytes, 2, 1), "B");
+  const std::map<std::string, std::vector<uint8_t>> expected = {{"A", {1, 2, 3}}, {"B", {1, 2}}};
+  EXPECT_EQ(files.Files(), expected);
+  EXPECT_EQ(DrainStream(errors),
+            "d88extract: ./A: 1 bytes could not be read; the file already there was kept\n");
   EXPECT_TRUE(diagnostics.Failed());
 }
 
