@@ -48,8 +48,8 @@ class WebBackend final : public HostBackend {
     return DirectoryResult::kEntered;
   }
   void LeaveDirectory() override { directory.clear(); }
-  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
-                        WriteMode, WriteDetail*) override {
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length, WriteMode,
+                        WriteDetail*) override {
     d88_file_written(directory.c_str(), fileName.data(), fileName.size(), data, length,
                      position.disk, position.entry);
     return WriteResult::kWritten;
