@@ -1,8 +1,12 @@
 #include "extract/disk_extractor.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "extract/printf_check.h"
 
 namespace d88 {
 
@@ -18,6 +22,16 @@ int32_t WrapTo32(int64_t value) {
 
 int32_t NominalSectorSize(int32_t sizeCode) {
   return sizeCode <= 24 ? WrapTo32(int64_t{128} << sizeCode) : 0;
+}
+
+std::string Printed(const char* format, ...) D88_PRINTF_CHECK(1, 2);
+std::string Printed(const char* format, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
 }
 
 }  // namespace
@@ -96,7 +110,9 @@ bool DiskExtractor::DirectoryReads(size_t offset, const char* text, size_t lengt
 }
 
 void DiskExtractor::ExtractSystemArea(const disk::SystemArea& area) {
-  if (ExtractArea(area.name, area.start, area.length)) {
+  // A fixed area that the disk does not hold is not listed, and needs no word.
+  const AreaResult result = ExtractArea(area.name, area.start, area.length);
+  if (result == AreaResult::kWritten || result == AreaResult::kNotWritten) {
     observer.OnSystemArea(area.name, area.start.track, area.start.r, area.length);
   }
 }
@@ -132,6 +148,9 @@ void DiskExtractor::ExtractSystemAreas() {
 }
 
 void DiskExtractor::ExtractDirectoryFiles() {
+  int listed = 0;
+  int written = 0;
+  int notOnDisk = 0;  // listed entries the disk holds no file for
   for (int j = 0; j < disk::kDirectoryEntryCount; ++j) {
     const size_t at = static_cast<size_t>(j) * disk::kDirectoryEntrySize;
     const uint8_t* entry = directoryArea + at;
@@ -172,23 +191,69 @@ void DiskExtractor::ExtractDirectoryFiles() {
     const int32_t entrySize = ReadLe16(entry + disk::kEntryLengthOffset) + 1;
     // Sectors from start to end inclusive, times the sector size. An end
     // before the start makes this 0 or negative, and nothing is written.
-    const int32_t span = WrapTo32(
-        (int64_t{sectorsPerTrack} * (endTrack - startTrack) + (endSector - startSector) + 1) *
-        sectorSize);
+    const int64_t sectorCount =
+        int64_t{sectorsPerTrack} * (endTrack - startTrack) + (endSector - startSector) + 1;
+    const int32_t span = WrapTo32(sectorCount * sectorSize);
     const int32_t size = entrySize <= span ? entrySize : span;
 
     report.PrintEntry(name, static_cast<unsigned>(startTrack), static_cast<unsigned>(startSector),
                       static_cast<unsigned>(endTrack), static_cast<unsigned>(endSector),
                       static_cast<uint32_t>(entrySize), static_cast<uint32_t>(size));
     observer.OnEntry(j, name, startTrack, startSector, endTrack, endSector, entrySize, size);
+    ++listed;
     currentEntry = j;
-    ExtractArea(name, SectorAddress::OnTrack(startTrack, startSector, sizeCode), size);
+    const AreaResult result =
+        ExtractArea(name, SectorAddress::OnTrack(startTrack, startSector, sizeCode), size);
     currentEntry = -1;
+    if (result == AreaResult::kWritten) ++written;
+    if (result == AreaResult::kNotOnDisk) {
+      ++notOnDisk;
+      NoteNotOnDisk(j, name,
+                    WhyNotOnDisk(startTrack, startSector, endTrack, endSector, sectorCount, size));
+    }
+  }
+  // Only what the disk lacks counts here: files the output could not write
+  // or kept, and bytes a read error took, say nothing of the disk's format;
+  // nor do sectors that an image cut short lacks, which the run says next.
+  if (2 * notOnDisk > listed && image.BytesMissingFromDisk() == 0) {
+    diagnostics.Note(
+        "%03d: %d of %d listed entries written, %d not on the disk: the disk may hold another "
+        "file system",
+        diskIndex, written, listed, notOnDisk);
   }
 }
 
-bool DiskExtractor::ExtractArea(const char* name, const SectorAddress& start, int32_t length) {
-  if (length <= 0 || length > disk::kLargestFileSize) return false;
+std::string DiskExtractor::WhyNotOnDisk(int startTrack, int startSector, int endTrack,
+                                        int endSector, int64_t sectorCount, int32_t size) {
+  // The causes in the order the size and the read meet them.
+  if (sectorCount <= 0) {
+    return Printed("its last sector %02x %02x comes before its first %02x %02x", endTrack,
+                   endSector, startTrack, startSector);
+  }
+  if (size <= 0 || size > disk::kLargestFileSize) {
+    // Sectors of size code 24 and up overflow the 32-bit size arithmetic.
+    return Printed("its sectors (%lld of size code %d) give it no size a file can have",
+                   static_cast<long long>(sectorCount), static_cast<int>(sizeCode));
+  }
+  const std::optional<SectorData> first =
+      image.IndexOfTracks().Find(startTrack, startSector, sizeCode);
+  if (!first) {
+    return Printed("its first sector %02x %02x is not on the disk", startTrack, startSector);
+  }
+  // A sector whose record holds less data than a sector of its size code
+  // (or than the whole file) ends the run before its first byte.
+  return Printed("its first sector %02x %02x holds only %u bytes", startTrack, startSector,
+                 static_cast<unsigned>(first->size));
+}
+
+void DiskExtractor::NoteNotOnDisk(int entry, const char* name, const std::string& why) {
+  diagnostics.Note("%03d: entry %d \"%s\": %s; not written", diskIndex, entry,
+                   diagnostics.DiskText(name).c_str(), why.c_str());
+}
+
+DiskExtractor::AreaResult DiskExtractor::ExtractArea(const char* name, const SectorAddress& start,
+                                                     int32_t length) {
+  if (length <= 0 || length > disk::kLargestFileSize) return AreaResult::kNotOnDisk;
   // Cleared first, so that a run that breaks early, or a sector whose data
   // runs past the end of the image, leaves zeros in the file and never the
   // bytes of an earlier file.
@@ -200,15 +265,16 @@ bool DiskExtractor::ExtractArea(const char* name, const SectorAddress& start, in
     if (loss.cutShort) {
       const std::string what = currentEntry < 0 ? "area" : "entry " + std::to_string(currentEntry);
       diagnostics.Failure("%03d: %s \"%s\": its first sector could not be read; not written",
-                          diskIndex, what.c_str(), name);
+                          diskIndex, what.c_str(), diagnostics.DiskText(name).c_str());
+      return AreaResult::kLost;
     }
-    return false;
+    return AreaResult::kNotOnDisk;
   }
   const uint64_t lost = loss.bytes;
   const bool cutShort = loss.cutShort;
   const std::optional<std::string> written =
       output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length), lost);
-  if (!written) return true;
+  if (!written) return AreaResult::kNotWritten;
   if (lost != 0) {
     output.FailureAboutFile(*written, "%llu bytes could not be read; zeros stand in for them",
                             static_cast<unsigned long long>(lost));
@@ -217,7 +283,7 @@ bool DiskExtractor::ExtractArea(const char* name, const SectorAddress& start, in
     output.NoteAboutFile(*written, "run of sectors broke after %d bytes; %d bytes written", read,
                          length);
   }
-  return true;
+  return AreaResult::kWritten;
 }
 
 }  // namespace d88

@@ -12,10 +12,18 @@
 // files are written; a directory entry in lost bytes is not used; and a file
 // is written with zeros for its lost bytes only as far as HostOutput allows,
 // never over a whole copy.
+//
+// Every entry the report lists and that is not written is named once on the
+// error stream, with why: by the read or the output when they failed, and
+// here when the disk does not hold the file (its first sector is not there,
+// or its sectors come to no size). A disk most of whose listed entries are
+// not on it is said to be so: that is how a disk of another file system,
+// whose track 1 is no directory of this one, shows itself.
 #ifndef D88EXTRACT_EXTRACT_DISK_EXTRACTOR_H_
 #define D88EXTRACT_EXTRACT_DISK_EXTRACTOR_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "extract/disk_layout.h"
@@ -55,11 +63,17 @@ class DiskExtractor {
   // Prints a line for every listed entry and writes its file.
   void ExtractDirectoryFiles();
 
+  enum class AreaResult {
+    kWritten,
+    kNotWritten,  // read, but the output did not write it, and said why
+    kLost,        // its first sector could not be read (a read error), which was said
+    kNotOnDisk,   // no file of that length starts there on the disk; nothing was said
+  };
   // Reads `length` bytes of the sector run from `start` and, if anything was
-  // read, writes them as the file `name`. False when nothing could be read.
-  // Bytes that could not be read are zeros in the file, and a failure; a
-  // file none of whose bytes could be read is a failure too.
-  bool ExtractArea(const char* name, const SectorAddress& start, int32_t length);
+  // read, writes them as the file `name`. Bytes that could not be read are
+  // zeros in the file, and a failure; a file none of whose bytes could be
+  // read is a failure too.
+  AreaResult ExtractArea(const char* name, const SectorAddress& start, int32_t length);
 
   // The directory as the last ReadDirectory left it.
   const uint8_t* DirectoryArea() const { return directoryArea; }
@@ -72,6 +86,12 @@ class DiskExtractor {
   // Whether the byte at `offset` of the directory area was lost.
   bool DirectoryByteLost(size_t offset) const { return DirectoryLost(offset, offset + 1); }
   bool DirectoryLost(size_t begin, size_t end) const;
+  // Why the disk holds no file for an entry whose run of `sectorCount`
+  // sectors from (track, sector) is `size` bytes long, or empty when it may.
+  std::string WhyNotOnDisk(int startTrack, int startSector, int endTrack, int endSector,
+                           int64_t sectorCount, int32_t size);
+  // The note for listed entry `entry`, `name`, that the disk does not hold.
+  void NoteNotOnDisk(int entry, const char* name, const std::string& why);
 
   static constexpr size_t kIdBufferSize = 64;  // 16 identifiers
   static constexpr size_t kNameBufferSize = disk::kEntryNameLength + 1;

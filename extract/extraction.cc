@@ -1,6 +1,7 @@
 #include "extract/extraction.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace d88 {
@@ -57,7 +58,19 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
   }
 
   const D88Image::IndexEnd& end = image.EndOfIndex();
-  if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
+  if (end.reason == D88Image::IndexEnd::kFull) {
+    // The index holds 64 disks, as the format's readers always have; the
+    // disks after them are not read, and that is a run that did not do
+    // everything the image asks.
+    const int lastDisk = layout::kMaxDisks - 1;
+    if (const std::optional<uint64_t> after = image.BytesAfterIndex()) {
+      diagnostics.Failure("the image goes on %llu bytes after disk %03d; only %d disks are read",
+                          static_cast<unsigned long long>(*after), lastDisk, layout::kMaxDisks);
+    } else {
+      diagnostics.Failure("the image goes on after disk %03d; only %d disks are read", lastDisk,
+                          layout::kMaxDisks);
+    }
+  } else if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
     diagnostics.Note(
         "%03d: the disk's size field is %lu, less than its own 688-byte header; the "
         "image is taken to end there",

@@ -47,7 +47,8 @@ class Extraction {
   // Extracts every disk into numbered directories (`makeDirs`) or the
   // output's base directory, and returns the exit status: 0, or 2 when some
   // of the image could not be read or some of the output, the report
-  // included, could not be written.
+  // included, could not be written, or when the image holds more disks than
+  // the 64 that are read.
   int ExtractAllDisks(bool makeDirs);
 
   HostOutput& Output() { return output; }

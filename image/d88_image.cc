@@ -23,8 +23,8 @@ bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
   uint64_t offset = 0;
   diskCount = 0;
   indexEnd = IndexEnd{};
-  while (diskCount < layout::kMaxDisks) {
-    diskOffsets[diskCount] = offset;
+  for (;;) {
+    indexEnd.offset = offset;
     uint8_t header[layout::kDiskHeaderSize];
     bool lost = false;
     const size_t got = cache.ReadDirect(offset, header, sizeof header, &lost);
@@ -58,11 +58,27 @@ bool D88Image::Open(std::unique_ptr<ImageSource> opened) {
       indexEnd.sizeField = size;
       return true;
     }
+    // Another disk where the index has room for no more. Its header was
+    // read whole, so that a tail or a header cut short after the last disk
+    // is told apart from a disk, just as after any other disk.
+    if (diskCount == layout::kMaxDisks) {
+      indexEnd.reason = IndexEnd::kFull;
+      return true;
+    }
+    diskOffsets[diskCount] = offset;
     offset += size;
     ++diskCount;
   }
-  indexEnd.reason = IndexEnd::kFull;
-  return true;
+}
+
+std::optional<uint64_t> D88Image::BytesAfterIndex() {
+  if (indexEnd.reason != IndexEnd::kFull || !cache.HasSource()) return 0;
+  // The index read a whole header there, so the image reaches past it; a
+  // stream is copied to its end to know how far.
+  const std::optional<uint64_t> length =
+      cache.Source().EndBefore(std::numeric_limits<uint64_t>::max());
+  if (!length || *length < indexEnd.offset) return std::nullopt;
+  return *length - indexEnd.offset;
 }
 
 void D88Image::ClearCurrentDisk() {

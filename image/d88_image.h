@@ -61,12 +61,16 @@ class D88Image {
   // The host's error number for an image that could not be read at all.
   int OpenError() const { return openError; }
 
-  // What ended the index of disks: the image's end, the 64th disk, a header
-  // whose size field is smaller than a header, which is no disk (the image
-  // is taken to end there), or a header that could not be read (a read
-  // error, kept for TakeReadError).
+  // What ended the index of disks: the image's end, a 65th disk (a whole
+  // header after the 64th disk, whose size field makes it a disk: the index
+  // holds 64), a header whose size field is smaller than a header, which is
+  // no disk (the image is taken to end there), or a header that could not be
+  // read (a read error, kept for TakeReadError).
   struct IndexEnd {
     enum Reason { kEndOfImage, kFull, kSizeBelowHeader, kReadError } reason = kEndOfImage;
+    // Where the index stopped: the end of its last disk, as its size field
+    // gives it.
+    uint64_t offset = 0;
     // For kEndOfImage: the bytes after the last disk, fewer than a header
     // (the start of a header cut short, or a tail a writer left).
     uint64_t trailingBytes = 0;
@@ -75,6 +79,10 @@ class D88Image {
     std::optional<uint32_t> sizeField;
   };
   const IndexEnd& EndOfIndex() const { return indexEnd; }
+  // For kFull: how many bytes of the image follow the 64th disk, none of
+  // which are read; nothing when the image goes on but its length cannot be
+  // known (a stream that failed, or went on past what is kept of it).
+  std::optional<uint64_t> BytesAfterIndex();
 
   // Makes disk `index` current. A refused index leaves no disk current, so
   // every sector read fails until a good index is selected.

@@ -225,9 +225,9 @@ TEST(CommandTest, AReportThatCannotBeWrittenIsAFailure) {
   }
 }
 
-TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
-  // Empty disk headers without end: 64 disks, and no track. The run ends,
-  // having read only their headers.
+TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyUpToItsLimit) {
+  // Empty disk headers without end: 64 disks, and no track. The run ends:
+  // the disks after the 64th are counted only up to the stream's limit.
   if (!HostHasPosixDevices()) GTEST_SKIP() << "this host has no /dev/stdin";
   DiskBuilder empty("");
   TempDir work;
@@ -235,7 +235,7 @@ TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
   headers.input = empty.Build();
   headers.repeatInput = true;
   const RunResult run = RunBinary({"d88extract", "/dev/stdin", "-d"}, work.Path(), headers);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   std::string out;
   std::string err;
   for (int i = 0; i < 64; ++i) {
@@ -245,6 +245,9 @@ TEST(CommandTest, AStreamThatNeverEndsIsReadOnlyAsFarAsTheDisksReach) {
                   "d88extract: %03d: track 1 holds no sector: the disk has no directory\n", i);
     err += line;
   }
+  err +=
+      "d88extract: the image goes on after disk 063; only 64 disks are read\n"
+      "d88extract: /dev/stdin: a stream is read up to 256 MiB only; the rest was not read\n";
   EXPECT_EQ(run.out, out);
   EXPECT_EQ(run.err, err);
 }

@@ -177,9 +177,11 @@ TEST(TruncatedImageTest, ADiskThatReachesPastTheEndIsReported) {
     const RunResult run = way.input ? RunBinary({"d88extract", "/dev/stdin"}, work.Path(), way)
                                     : RunOnImage(cut, work.Path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "d88extract: 001: the image ends " +
-                           std::to_string(whole.size() - cut.size()) +
-                           " bytes before this disk does\n");
+    EXPECT_EQ(run.err,
+              "d88extract: 001: entry 3 \"NOTES\": its first sector 08 01 is not on the "
+              "disk; not written\n"
+              "d88extract: 001: the image ends " +
+                  std::to_string(whole.size() - cut.size()) + " bytes before this disk does\n");
     // The first disk is whole; the second is cut after its track 5.
     std::map<std::string, std::string> expected = clean;
     expected.erase("001/SS039");
@@ -241,15 +243,18 @@ TEST(TruncatedImageTest, AnImageThatEndsInsideAHeaderIsToldFromATail) {
   }
 }
 
-TEST(TruncatedImageTest, BytesAfterTheSixtyFourthDiskAreNoTail) {
-  // 64 disks of a header alone, then the start of a 65th, which is never
-  // looked at: not a tail of the last disk read.
+TEST(TruncatedImageTest, BytesAfterTheSixtyFourthDiskAreToldAsAfterAnyDisk) {
+  // 64 disks of a header alone, then the start of a 65th, cut short: the
+  // same message as after any other disk, not that of a 65th disk.
   std::vector<Bytes> disks(64, DiskBuilder("H").Build());
   disks.push_back(Bytes(100, 0xAA));
   TempDir work;
   const RunResult run = RunOnImage(Concat(disks), work.Path());
-  EXPECT_EQ(run.err.find("fewer than a disk header"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("into this disk's header"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("d88extract: 064: the image ends 100 bytes into this disk's header"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("after disk 063"), std::string::npos) << run.err;
 }
 
 TEST(TruncatedImageTest, AStreamIsSpooledUpToItsLimitOnly) {

@@ -255,6 +255,7 @@ Bytes Header(uint32_t size) {
 TEST_F(ReaderTest, IndexesDisksBySizeFields) {
   const Bytes one = DiskBuilder::Standard("ONE", 2).Build();
   const Bytes two = DiskBuilder::Standard("TWO", 2).Build();
+  std::vector<Bytes> sixtyFour(64, Header(0x2B0));
   std::vector<Bytes> sixtyFive(65, Header(0x2B0));
   Bytes cutHeader = two;
   cutHeader.resize(32);
@@ -284,6 +285,15 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
       {"a later size 0 ends the image", Concat({one, Header(0), two}), 1, End::kSizeBelowHeader, 0,
        0},
       {"more than 64 disks", Concat(sixtyFive), 64, End::kFull, 0, none},
+      {"64 disks", Concat(sixtyFour), 64, End::kEndOfImage, 0, none},
+      // After the 64th disk as after any other: a tail, or a header cut
+      // short, or no disk, is not a 65th disk.
+      {"64 disks and a tail", Concat({Concat(sixtyFour), Bytes(31, 0)}), 64, End::kEndOfImage, 31,
+       none},
+      {"64 disks and a header cut short", Concat({Concat(sixtyFour), cutHeader}), 64,
+       End::kEndOfImage, 32, static_cast<uint32_t>(two.size())},
+      {"64 disks and a size 0", Concat({Concat(sixtyFour), Header(0)}), 64, End::kSizeBelowHeader,
+       0, 0},
       {"size 2^31 points past the file", Concat({Header(0x80000000u), one}), 1, End::kEndOfImage, 0,
        none},
       {"size 2^32 - 1 points past the file", Concat({Header(0xFFFFFFFFu), one}), 1,
@@ -299,6 +309,26 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
     EXPECT_EQ(fresh.EndOfIndex().trailingBytes, c.trailing);
     EXPECT_EQ(fresh.EndOfIndex().sizeField, c.sizeField);
   }
+  // What follows the 64th disk is counted, not read, in a file and in
+  // memory alike; a 65th disk whose size runs past the image is counted to
+  // the image's end.
+  const Bytes eighty = Concat({Concat(sixtyFive), Bytes(15 * 0x2B0 + 7, 0)});
+  const Bytes pastTheEnd = Concat({Concat(sixtyFour), Header(0x10000)});
+  for (const Bytes* file : {&eighty, &pastTheEnd}) {
+    const uint64_t after = file->size() - 64 * 0x2B0;
+    WriteBytes(scratch / "full.d88", *file);
+    D88Image fromFile;
+    ASSERT_TRUE(fromFile.Open(d88::OpenImageFile((scratch / "full.d88").c_str())));
+    EXPECT_EQ(fromFile.EndOfIndex().reason, End::kFull);
+    EXPECT_EQ(fromFile.BytesAfterIndex(), after);
+    D88Image fromMemory;
+    ASSERT_TRUE(fromMemory.Open(std::make_unique<d88::MemorySource>(*file)));
+    EXPECT_EQ(fromMemory.BytesAfterIndex(), after);
+  }
+  D88Image notFull;
+  ASSERT_TRUE(notFull.Open(std::make_unique<d88::MemorySource>(Concat(sixtyFour))));
+  EXPECT_EQ(notFull.BytesAfterIndex(), 0u);
+
   // A later header that cannot be read ends the index as no end does.
   D88Image failing;
   ASSERT_TRUE(failing.Open(std::make_unique<FailingSource>(Concat({one, two}), one.size() + 40)));

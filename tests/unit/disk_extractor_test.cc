@@ -126,8 +126,45 @@ TEST_F(ExtractorTest, HugeSizeCodesPrintWrappedThirtyTwoBitValues) {
     ExtractDisk(0);
     const std::string report = Report();
     EXPECT_EQ(GeometryLine(report), c.line);
+    // No track size, in 32 bits, holds a directory: nothing is listed.
+    EXPECT_EQ(report.substr(report.find('\n') + 1), "");
+    EXPECT_EQ(Errors(), "");
   }
   EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ExtractorTest, ARunOfHugeSectorsIsNoFileSize) {
+  // One sector of size code 23 a track (1 GiB, a positive track size),
+  // after an index record, whose record holds the directory: two of them
+  // are 2^31 bytes, a negative size in 32 bits, and four are 0.
+  DiskBuilder disk("D");
+  disk.FormatTrack(1, 1, 1);
+  disk.Sector(1, 1).n = 23;
+  disk.Sector(1, 1).data.assign(5120, 0xFF);
+  SectorRecord indexRecord;
+  indexRecord.h = 1;
+  indexRecord.r = 0xF7;
+  indexRecord.n = 0;
+  disk.Track(1).insert(disk.Track(1).begin(), indexRecord);
+  disk.SetEntry(0, {"TWO", 1, 1, 1, 2, 100}, 1);
+  disk.SetEntry(1, {"FOUR", 1, 1, 1, 4, 100}, 1);
+  disk.SetEntry(2, {"ONE", 1, 1, 1, 1, 100}, 1);
+  Open(disk.Build());
+  ExtractDisk(0);
+  EXPECT_EQ(Report(),
+            "N=23, Sec/Trk = 1, secsize = 0x40000000, trksize = 0x40000000\n"
+            "TWO      START:01 01    END:01 02   ENTRYSIZE:  64   SIZE:80000000\n"
+            "FOUR     START:01 01    END:01 04   ENTRYSIZE:  64   SIZE:   0\n"
+            "ONE      START:01 01    END:01 01   ENTRYSIZE:  64   SIZE:  64\n");
+  EXPECT_EQ(Errors(),
+            "d88extract: 000: entry 0 \"TWO\": its sectors (2 of size code 23) give it no size a "
+            "file can have; not written\n"
+            "d88extract: 000: entry 1 \"FOUR\": its sectors (4 of size code 23) give it no size a "
+            "file can have; not written\n"
+            "d88extract: 000: 1 of 3 listed entries written, 2 not on the disk: the disk may hold "
+            "another file system\n");
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"ONE", AsString(disk.Collect(1, 1, 100, 1))}}));
 }
 
 TEST_F(ExtractorTest, EntryLinesAndFileSizes) {
@@ -154,7 +191,13 @@ TEST_F(ExtractorTest, EntryLinesAndFileSizes) {
   };
   EXPECT_EQ(Files(), expected);
   // Windows drops trailing spaces from file names.
-  EXPECT_EQ(Errors(), HostIsWindows() ? "d88extract: .: entry 3 \"SP  \" written as \"SP\"\n" : "");
+  EXPECT_EQ(
+      Errors(),
+      "d88extract: 000: entry 2 \"BACK\": its last sector 03 04 comes before its first 03 05; "
+      "not written\n" +
+          std::string(HostIsWindows() ? "d88extract: .: entry 3 \"SP  \" written as \"SP\"\n"
+                                      : ""));
+  EXPECT_FALSE(diagnostics.Failed());
 }
 
 TEST_F(ExtractorTest, NegativeSpanPrintsTwosComplementAndWritesNothing) {
@@ -166,6 +209,11 @@ TEST_F(ExtractorTest, NegativeSpanPrintsTwosComplementAndWritesNothing) {
             "N=1, Sec/Trk = 16, secsize = 0x0100, trksize = 0x1000\n"
             "NEG      START:03 02    END:03 00   ENTRYSIZE:   a   SIZE:ffffff00\n");
   EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(Errors(),
+            "d88extract: 000: entry 0 \"NEG\": its last sector 03 00 comes before its first 03 02; "
+            "not written\n"
+            "d88extract: 000: 0 of 1 listed entries written, 1 not on the disk: the disk may hold "
+            "another file system\n");
 }
 
 TEST_F(ExtractorTest, WalkSkipsVacantAndMarkedEntriesAndStopsAtTheEnd) {
@@ -234,13 +282,122 @@ TEST_F(ExtractorTest, DataPastTheEndOfTheImageIsZeros) {
   EXPECT_EQ(Errors(), "");
 }
 
-TEST_F(ExtractorTest, MissingFirstSectorCreatesNoFile) {
-  DiskBuilder disk = DiskBuilder::Standard("D", 4);
-  disk.SetEntry(0, {"GONE", 9, 1, 9, 2, 512});
-  Open(disk.Build());
-  ExtractDisk(0);
-  EXPECT_NE(Report().find("GONE     START:09 01"), std::string::npos);
-  EXPECT_TRUE(Files().empty());
+TEST_F(ExtractorTest, EveryListedEntryNotWrittenIsNamedOnce) {
+  // Each case is entry 1 of a disk whose entry 0 is written, so that no
+  // disk here has most of its entries missing.
+  const std::string prefix = "d88extract: 000: entry 1 ";
+  const std::string emptyName = "d88extract: .: entry 1 has an empty name; not written\n";
+  struct Case {
+    const char* what;
+    DirectoryEntry entry;
+    std::string errors;
+    bool failed;
+  } cases[] = {
+      {"a track the disk lacks",
+       {"GONE", 6, 1, 6, 2, 512},
+       prefix + "\"GONE\": its first sector 06 01 is not on the disk; not written\n",
+       false},
+      {"a sector its track lacks",
+       {"NOSEC", 2, 17, 3, 1, 512},
+       prefix + "\"NOSEC\": its first sector 02 11 is not on the disk; not written\n",
+       false},
+      {"a track of other sector sizes",
+       {"SIZE", 5, 1, 5, 1, 100},
+       prefix + "\"SIZE\": its first sector 05 01 is not on the disk; not written\n",
+       false},
+      {"a first sector short of data",
+       {"SHORT", 3, 1, 3, 4, 1024},
+       prefix + "\"SHORT\": its first sector 03 01 holds only 100 bytes; not written\n",
+       false},
+      {"a short first sector that holds the whole file", {"TINY", 3, 1, 3, 1, 100}, "", false},
+      {"the end before the start",
+       {"BACK", 2, 5, 2, 4, 10},
+       prefix + "\"BACK\": its last sector 02 04 comes before its first 02 05; not written\n",
+       false},
+      {"the end a track before the start",
+       {"PREV", 3, 1, 2, 16, 10},
+       prefix + "\"PREV\": its last sector 02 10 comes before its first 03 01; not written\n",
+       false},
+      {"an empty name the disk does not hold",
+       {"", 6, 1, 6, 1, 10},
+       prefix + "\"\": its first sector 06 01 is not on the disk; not written\n",
+       false},
+      {"an empty name the disk holds", {"", 2, 1, 2, 1, 10}, emptyName, true},
+      {"a directory standing at the name",
+       {"DIR", 2, 1, 2, 1, 10},
+       "d88extract: ./DIR: cannot write: " + FailureText(Failure::kIsADirectory) + "\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskBuilder disk = DiskBuilder::Standard("D", 6);
+    disk.FormatTrack(5, 8, 2);
+    disk.Sector(3, 1).data.resize(100);
+    disk.SetEntry(0, {"OK", 2, 1, 2, 2, 300});
+    disk.SetEntry(1, c.entry);
+    Open(disk.Build());
+    ClearFiles();
+    std::filesystem::remove(output / "DIR");
+    std::filesystem::create_directory(output / "DIR");
+    d88::Diagnostics fresh(errorFile);
+    HostOutput freshHost(fresh, std::make_unique<d88::FileSystemBackend>(output.Path()));
+    DiskExtractor checked(image, freshHost, report, fresh, observer);
+    image.SelectDisk(0);
+    checked.ExtractDisk(0);
+    Report();
+    EXPECT_EQ(Errors(), c.errors);
+    EXPECT_EQ(fresh.Failed(), c.failed);
+    EXPECT_EQ(Files().count("OK"), 1u);
+  }
+}
+
+TEST_F(ExtractorTest, ADiskMostOfWhoseEntriesAreNotOnItIsSaidToBeSo) {
+  // A disk of another file system: its track 1 is no directory of this one,
+  // and its bytes read as entries whose sectors the disk does not hold.
+  // Only entries the disk lacks count; those the output could not write
+  // say nothing of the disk, nor do those an image cut short lacks.
+  struct Case {
+    const char* what;
+    int gone;     // entries after entry 0 whose first sector is not there
+    int blocked;  // entries after those, each with a directory at its name
+    bool cut;     // the image ends inside the disk's last track
+    std::string summary;
+  } cases[] = {
+      {"most not on the disk", 2, 0, false,
+       "d88extract: 000: 1 of 3 listed entries written, 2 not on the disk: the disk may hold "
+       "another file system\n"},
+      {"half not on the disk", 1, 0, false, ""},
+      {"most not written for the output's sake", 1, 3, false, ""},
+      {"most not in an image cut short", 2, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskBuilder disk = DiskBuilder::Standard("D", 4);
+    disk.SetEntry(0, {"OK", 2, 1, 2, 1, 10});
+    std::string expected;
+    int j = 1;
+    for (int k = 0; k < c.gone; ++k, ++j) {
+      const std::string name = "G" + std::to_string(k);
+      disk.SetEntry(j, {name, 9, 1, 9, 1, 10});
+      expected += "d88extract: 000: entry " + std::to_string(j) + " \"" + name +
+                  "\": its first sector 09 01 is not on the disk; not written\n";
+    }
+    ClearFiles();
+    for (int k = 0; k < c.blocked; ++k, ++j) {
+      const std::string name = "B" + std::to_string(k);
+      disk.SetEntry(j, {name, 2, 2, 2, 2, 10});
+      std::filesystem::remove(output / name);
+      std::filesystem::create_directory(output / name);
+      expected +=
+          "d88extract: ./" + name + ": cannot write: " + FailureText(Failure::kIsADirectory) + "\n";
+    }
+    Bytes bytes = disk.Build();
+    if (c.cut) bytes.resize(bytes.size() - 100);
+    Open(bytes);
+    ExtractDisk(0);
+    Report();
+    EXPECT_EQ(Errors(), expected + c.summary);
+  }
 }
 
 TEST_F(ExtractorTest, BootDisksYieldTheirSystemAreas) {
