@@ -39,7 +39,9 @@ async function createExtractor(moduleOptions = {}) {
       const imageName = new TextEncoder().encode(`${options.name ?? 'image.d88'}\0`);
       const namePointer = module._malloc(imageName.length);
       module.HEAPU8.set(imageName, namePointer);
-      module.HEAPU8.set(bytes, module._d88_image_buffer(bytes.length));
+      // Taking the image's buffer may grow the heap: the view is read after.
+      const imagePointer = module._d88_image_buffer(bytes.length);
+      module.HEAPU8.set(bytes, imagePointer);
       try {
         const status = module._d88_extract(options.diskDirectories === false ? 0 : 1, namePointer);
         const report = take(module._d88_report(), module._d88_report_size());
