@@ -108,6 +108,26 @@ MemoryRun ExtractInMemory(const uint8_t* data, size_t size,
   return run;
 }
 
+namespace {
+
+// Whether `message` quotes `name` as a directory entry's, `entry N "NAME"`.
+bool QuotesAsEntry(const std::string& message, const std::string& name) {
+  const std::string quoted = "\"" + name + "\"";
+  for (size_t at = message.find(quoted); at != std::string::npos;
+       at = message.find(quoted, at + 1)) {
+    // Back over " N" to "entry".
+    size_t digits = at;
+    if (digits == 0 || message[--digits] != ' ') continue;
+    const size_t end = digits;
+    while (digits > 0 && message[digits - 1] >= '0' && message[digits - 1] <= '9') --digits;
+    if (digits == end || digits < 6) continue;
+    if (message.compare(digits - 6, 6, "entry ") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MessagesName(const std::string& messages, const std::string& path) {
   const size_t slash = path.find('/');
   const std::string location = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -125,7 +145,7 @@ bool MessagesName(const std::string& messages, const std::string& path) {
     const std::string message = messages.substr(start, end - start);
     if (message.compare(0, aboutFile.size(), aboutFile) == 0) return true;
     if (message.compare(0, aboutLocation.size(), aboutLocation) == 0 &&
-        message.find(writtenAs) != std::string::npos) {
+        (message.find(writtenAs) != std::string::npos || QuotesAsEntry(message, name))) {
       return true;
     }
     start = end;

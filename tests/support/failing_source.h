@@ -83,8 +83,9 @@ MemoryRun ExtractInMemory(const uint8_t* data, size_t size,
 
 // Whether one of the run's `messages` is about the file at `path` of the
 // output ("000/NAME", or "NAME" in the base directory): it starts with the
-// path and a colon, as every message about one file does, or it is the
-// note that an entry of the file's directory was written under that name.
+// path and a colon, as every message about one file does, or it is about
+// the file's directory and quotes the name as an entry's (`entry 4 "NAME"`)
+// or as the name an entry was written under (`written as "NAME"`).
 bool MessagesName(const std::string& messages, const std::string& path);
 
 }  // namespace d88test
