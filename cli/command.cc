@@ -24,11 +24,13 @@ constexpr char kOpenFailure[] =
     "\x82\xDC\x82\xB9\x82\xF1";
 
 constexpr char kHelp[] =
-    "Usage: d88extract [-d] [-l] [-C DIR] IMAGE\n"
+    "Usage: d88extract [-d] [-l] [-k] [-C DIR] IMAGE\n"
     "Copies the files off every disk of a D88 floppy-disk image (.d88, .d77).\n"
     "\n"
     "  -d              write every disk into one directory, not into 000, 001, ...\n"
     "  -l, --list      print the report only; write nothing\n"
+    "  -k, --keep-old-files\n"
+    "                  keep every file already there; write only new ones\n"
     "  -C DIR          write into DIR (made if missing) instead of the current directory\n"
     "  -h, --help      show this help\n"
     "  -V, --version   show the version\n"
@@ -93,12 +95,22 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
 
   // Where files go is checked before anything is read: a run that could
   // write nothing stops at once, with the directory the user gave.
+  bool probeLeft = false;
   if (!line.list) {
     const std::string directory = line.outputDirectory.value_or(".");
-    if (const std::string why = WhyCannotWriteInto(directory); !why.empty()) {
+    std::string probe;
+    std::string probeReason;
+    if (const std::string why = WhyCannotWriteInto(directory, &probe, &probeReason); !why.empty()) {
       errors.Write("d88extract: " + directory + ": cannot write into the output directory: " + why +
                    "\n");
       return kStatusCannotStart;
+    }
+    if (!probe.empty()) {
+      // The run goes on, as files can be made there; what it leaves behind
+      // is named, as every file of the run's that cannot be removed is.
+      errors.Write("d88extract: " + probe +
+                   ": made to test the output directory, cannot be removed: " + probeReason + "\n");
+      probeLeft = true;
     }
   }
 
@@ -136,10 +148,20 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
   // replace the image while it is being read.
   files->NeverReplace(line.standardInput ? StandardInputPath() : line.image);
   std::unique_ptr<HostBackend> backend = std::move(files);
-  if (line.list) backend = std::make_unique<ListingBackend>(std::move(backend));
+  if (line.list) {
+    // With -k, what an extraction would keep is looked for where it stands.
+    backend = std::make_unique<ListingBackend>(
+        std::move(backend), line.keepOldFiles ? SomethingStandsAt : ListingBackend::StandsAt(),
+        line.outputDirectory.value_or(""));
+  }
   const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);
   Extraction extraction(image, std::move(backend), stdout, stderr, reportDisplay.get(),
                         errors.Display());
+  HostOutput& output = extraction.Output();
+  output.SetListing(line.list);
+  output.SetKeepOldFiles(line.keepOldFiles);
+  // The directory as typed: the user's text, never decoded as a disk's.
+  output.SetShownBaseDirectory(line.outputDirectory.value_or(""));
   *started = true;
   const int status = extraction.ExtractAllDisks(line.makeDirs);
   if (opened->PassedStreamLimit()) {
@@ -148,7 +170,7 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
                  " MiB only; the rest was not read\n");
     return kStatusIncomplete;
   }
-  return status;
+  return probeLeft ? kStatusIncomplete : status;
 }
 
 }  // namespace

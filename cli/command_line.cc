@@ -38,6 +38,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       asked = asked.value_or(CommandLine::Action::kVersion);
     } else if (argument == "--list") {
       line.list = true;
+    } else if (argument == "--keep-old-files") {
+      line.keepOldFiles = true;
     } else if (argument[1] == '-') {
       return Error("unknown option \"" + argument + "\"");
     } else {
@@ -47,6 +49,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           line.makeDirs = false;
         } else if (option == 'l') {
           line.list = true;
+        } else if (option == 'k') {
+          line.keepOldFiles = true;
         } else if (option == 'h') {
           asked = CommandLine::Action::kHelp;
         } else if (option == 'V') {

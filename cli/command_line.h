@@ -1,7 +1,7 @@
 // The command line, read into what it asks for. A pure function, so its
 // rules are tested on every host.
 //
-//   d88extract [-d] [-l] [-C DIR] [--] IMAGE
+//   d88extract [-d] [-l] [-k] [-C DIR] [--] IMAGE
 //
 // Options may stand before or after the image; "--" ends them, so that an
 // image whose name starts with '-' can be named. Short options may be
@@ -31,9 +31,8 @@ struct CommandLine {
   bool makeDirs = true;                        // without -d
   bool list = false;                           // -l, --list: the report only
   std::optional<std::string> outputDirectory;  // -C DIR
-  // -k, --keep-old-files (keep every file already there) belongs here, once
-  // the backends have a write mode that keeps them.
-  std::string error;  // what is wrong, for kError
+  bool keepOldFiles = false;  // -k, --keep-old-files: keep every file already there
+  std::string error;          // what is wrong, for kError
 };
 
 // Reads `arguments` (argument 0, the program's name, included).

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace d88 {
 
@@ -16,7 +18,39 @@ std::string Format(const char* format, va_list arguments) {
   return text;
 }
 
+// `name` below `directory`, with one slash between them.
+std::string Below(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// What an extraction's texts about a file say of what it did, and how a
+// listing, which does none of it, says the same.
+constexpr std::pair<const char*, const char*> kWhatWouldHappen[] = {
+    {" bytes written", " bytes would be written"},
+    {"zeros stand in", "zeros would stand in"},
+    {"the file already there was kept", "the file already there would be kept"},
+};
+
 }  // namespace
+
+std::string HostOutput::Location() const {
+  if (location == ".") return shownBase.empty() ? "." : shownBase;
+  return Below(shownBase, location);
+}
+
+std::string HostOutput::ShownPath(const std::string& name) const { return Below(shownBase, name); }
+
+std::string HostOutput::Spoken(std::string text) const {
+  if (!listing) return text;
+  for (const auto& [done, wouldBe] : kWhatWouldHappen) {
+    for (size_t at = text.find(done); at != std::string::npos;
+         at = text.find(done, at + std::strlen(wouldBe))) {
+      text.replace(at, std::strlen(done), wouldBe);
+    }
+  }
+  return text;
+}
 
 bool HostOutput::EnterDiskDirectory(const char* name) {
   location = ".";
@@ -26,10 +60,12 @@ bool HostOutput::EnterDiskDirectory(const char* name) {
       location = name;
       return true;
     case HostBackend::DirectoryResult::kCannotCreate:
-      diagnostics.Failure("%s: cannot create directory: %s; disk skipped", name, reason.c_str());
+      diagnostics.Failure("%s: cannot create directory: %s; disk skipped", ShownPath(name).c_str(),
+                          reason.c_str());
       break;
     case HostBackend::DirectoryResult::kCannotEnter:
-      diagnostics.Failure("%s: cannot enter directory: %s; disk skipped", name, reason.c_str());
+      diagnostics.Failure("%s: cannot enter directory: %s; disk skipped", ShownPath(name).c_str(),
+                          reason.c_str());
       break;
   }
   return false;
@@ -43,17 +79,18 @@ void HostOutput::UseBaseDirectory() {
 void HostOutput::NoteAboutFile(const std::string& fileName, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const std::string detail = Format(format, arguments);
+  const std::string detail = Spoken(Format(format, arguments));
   va_end(arguments);
-  diagnostics.Note("%s/%s: %s", Location(), diagnostics.DiskText(fileName).c_str(), detail.c_str());
+  diagnostics.Note("%s: %s", Below(Location(), diagnostics.DiskText(fileName)).c_str(),
+                   detail.c_str());
 }
 
 void HostOutput::FailureAboutFile(const std::string& fileName, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const std::string detail = Format(format, arguments);
+  const std::string detail = Spoken(Format(format, arguments));
   va_end(arguments);
-  diagnostics.Failure("%s/%s: %s", Location(), diagnostics.DiskText(fileName).c_str(),
+  diagnostics.Failure("%s: %s", Below(Location(), diagnostics.DiskText(fileName)).c_str(),
                       detail.c_str());
 }
 
@@ -66,22 +103,29 @@ std::string HostOutput::Whose(const Writer& writer) const {
   return "disk " + std::string(diskName) + "'s " + entry;
 }
 
+std::string HostOutput::Who(const Writer& writer, bool withDisk) const {
+  const std::string what =
+      writer.entry < 0 ? "fixed area" : "entry " + std::to_string(writer.entry);
+  if (!withDisk && writer.disk == disk) return writer.entry < 0 ? "the " + what : what;
+  char diskName[16];
+  std::snprintf(diskName, sizeof diskName, "%03d", writer.disk);
+  return "disk " + std::string(diskName) + "'s " + what;
+}
+
 std::optional<std::string> HostOutput::WriteFile(const char* name, int entryIndex,
                                                  const uint8_t* data, size_t length,
                                                  uint64_t lostBytes) {
   if (name[0] == '\0') {
-    diagnostics.Failure("%s: entry %d has an empty name; not written", Location(), entryIndex);
+    diagnostics.Failure("%s: entry %d has an empty name; not written", Location().c_str(),
+                        entryIndex);
     return std::nullopt;
   }
   const std::string safeName = backend->FileName(name);
   std::map<std::string, Writer>& here = written[location];
   std::string fileName = safeName;
   std::string key = backend->NameKey(fileName);
-  std::string taken;  // why the name first chosen was not used
-  // A copy some of whose bytes are zeros in place of what could not be read
-  // never takes the place of a file already there, which may be whole.
-  const HostBackend::WriteMode mode =
-      lostBytes > 0 ? HostBackend::WriteMode::kKeep : HostBackend::WriteMode::kReplace;
+  std::string taken;               // why the name first chosen was not used
+  std::optional<Writer> replaced;  // this run's file that the new one takes the place of
   HostBackend::WriteDetail detail;
   std::string& reason = detail.reason;
   HostBackend::WriteResult result;
@@ -97,8 +141,16 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
         taken = " (\"" + diagnostics.DiskText(fileName) + "\" is " + Whose(writer->second) + ")";
       }
     } else {
+      replaced.reset();
+      if (writer != here.end()) replaced = writer->second;
+      // A copy some of whose bytes are zeros in place of what could not be
+      // read never takes the place of a file already there, which may be
+      // whole; with -k, only a file this run wrote gives way.
+      const bool keep = lostBytes > 0 || (keepOldFiles && !replaced);
       detail = HostBackend::WriteDetail();
-      result = backend->WriteFile(fileName, data, length, mode, &detail);
+      result = backend->WriteFile(
+          fileName, data, length,
+          keep ? HostBackend::WriteMode::kKeep : HostBackend::WriteMode::kReplace, &detail);
       if (result != HostBackend::WriteResult::kNameTaken) break;
       // The host took the name for one this run wrote under another name
       // (a file system that ignores case, say), or for a second name of a
@@ -116,14 +168,28 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
   }
   if (fileName != name) {
     const std::string what = entryIndex < 0 ? "area" : "entry " + std::to_string(entryIndex);
-    diagnostics.Note("%s: %s \"%s\" written as \"%s\"%s", Location(), what.c_str(),
-                     diagnostics.DiskText(name).c_str(), diagnostics.DiskText(fileName).c_str(),
-                     taken.c_str());
+    diagnostics.Note("%s: %s \"%s\" %s as \"%s\"%s", Location().c_str(), what.c_str(),
+                     diagnostics.DiskText(name).c_str(), listing ? "would be written" : "written",
+                     diagnostics.DiskText(fileName).c_str(), taken.c_str());
   }
   switch (result) {
-    case HostBackend::WriteResult::kWritten:
-      here[key] = Writer{name, disk, entryIndex};
+    case HostBackend::WriteResult::kWritten: {
+      const Writer writer{name, disk, entryIndex};
+      // The same disk's same entry again is its own file written again.
+      if (replaced && (replaced->disk != disk || replaced->entry != entryIndex)) {
+        // The same name on the disk, so the same file: the later one wins,
+        // as it always has with -d, but not without a word.
+        const bool otherDisk = replaced->disk != disk;
+        NoteAboutFile(fileName, "%s %s %s", Who(writer, otherDisk).c_str(),
+                      listing ? "would replace" : "replaces", Who(*replaced, otherDisk).c_str());
+      }
+      if (listing && entryIndex < 0) {
+        NoteAboutFile(fileName, "the disk's fixed system area would be written (%zu bytes)",
+                      length);
+      }
+      here[key] = writer;
       return fileName;
+    }
     case HostBackend::WriteResult::kKept:
       if (lostBytes > 0) {
         FailureAboutFile(fileName, "%llu bytes could not be read; the file already there was kept",

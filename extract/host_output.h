@@ -26,7 +26,13 @@
 //    elsewhere the backend finds out from the file system itself that a
 //    name is taken by a file this run wrote under another name (FAT or
 //    exFAT through FUSE, macOS's default file system);
+//  - with -k, whatever stands at an output name before the run stays, and
+//    only a file this run wrote gives way to a later one;
+//  - a file this run wrote that a later entry of the same name replaces
+//    (with -d, one disk's over another's) is named, both writers with it;
 //  - every disk starts from the same base directory.
+// A listing (-l) goes through the same rules with nothing written, and its
+// messages say what an extraction would do.
 // Each refusal is a failure of the run's Diagnostics, which turns into exit
 // status 2. The calls on the host itself are the backend's (host_backend.h):
 // the platform's file system (host/), or memory.
@@ -51,6 +57,17 @@ class HostOutput {
   // Output goes to `backend`; messages and failures to `diagnostics`.
   HostOutput(Diagnostics& diagnostics, std::unique_ptr<HostBackend> backend)
       : diagnostics(diagnostics), backend(std::move(backend)) {}
+
+  // How the command runs, set before the first disk. A listing writes
+  // nothing: its messages say what would happen, and each fixed area an
+  // extraction would save is noted.
+  void SetListing(bool on) { listing = on; }
+  // -k: whatever stands at an output name before the run is kept.
+  void SetKeepOldFiles(bool on) { keepOldFiles = on; }
+  // Messages name output paths as the user finds them: below `directory`
+  // as the user typed it (-C), or, when it is empty, below the current
+  // directory as "000/F" and "./F".
+  void SetShownBaseDirectory(const std::string& directory) { shownBase = directory; }
 
   // Creates the directory `name` below the base directory unless it exists
   // (an existing one, or a link to one, is used again) and sends the files
@@ -86,14 +103,27 @@ class HostOutput {
     int entry;
   };
 
-  // The current output directory as messages name it: "000" or ".".
-  const char* Location() const { return location.c_str(); }
+  // The current output directory as messages name it: "000" or "." below
+  // the current directory, "out/000" or "out" below -C out.
+  std::string Location() const;
+  // `name` (a directory of this run, or a file as WriteFile gave it, in
+  // the bytes messages print) below the base directory as messages show it.
+  std::string ShownPath(const std::string& name) const;
   // "entry 2's", "disk 001's entry 2", "a fixed area's": whose file it is.
   std::string Whose(const Writer& writer) const;
+  // "entry 2", "disk 001's entry 2", "the fixed area", "disk 000's fixed
+  // area": who wrote a file, with the disk when it is not the current one
+  // or `withDisk`.
+  std::string Who(const Writer& writer, bool withDisk) const;
+  // A per-file text as a listing says it: of what would happen.
+  std::string Spoken(std::string text) const;
 
   Diagnostics& diagnostics;
   std::unique_ptr<HostBackend> backend;
   std::string location = ".";
+  std::string shownBase;
+  bool listing = false;
+  bool keepOldFiles = false;
   int disk = 0;
   // The files written in this run, by directory and name key.
   std::map<std::string, std::map<std::string, Writer>> written;

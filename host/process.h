@@ -24,8 +24,18 @@ std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 // run makes it). The test is the one that counts: a file is created there,
 // one no one sees (Linux's O_TMPFILE, Windows' delete-on-close), or else
 // a d88extract-PID-probe.tmp removed at once; permission bits alone would
-// pass a read-only mount, and everything for root.
-std::string WhyCannotWriteInto(const std::string& path);
+// pass a read-only mount, and everything for root. A probe that could be
+// made but not removed (a directory that takes new files and lets none go)
+// is given in `unremovedProbe`, with why in `unremovedReason`.
+std::string WhyCannotWriteInto(const std::string& path, std::string* unremovedProbe,
+                               std::string* unremovedReason);
+
+// Whether anything (a file, a directory, a link, whatever it leads to)
+// stands at the output file `fileName` (as FileSystemBackend::FileName gave
+// it: code page 932 on Windows) in `directory` (a path ending in '/', or
+// empty for the current directory; UTF-8 on Windows): what a listing with
+// -k asks.
+bool SomethingStandsAt(const std::string& directory, const std::string& fileName);
 
 // A path that leads to the file standard input reads, where the host has
 // one (/dev/stdin), so that an extraction never replaces it; empty where

@@ -88,7 +88,8 @@ std::string ParentOf(std::string path) {
 
 }  // namespace
 
-std::string WhyCannotWriteInto(const std::string& path) {
+std::string WhyCannotWriteInto(const std::string& path, std::string* unremovedProbe,
+                               std::string* unremovedReason) {
   std::string directory = path;
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
@@ -113,8 +114,16 @@ std::string WhyCannotWriteInto(const std::string& path) {
       open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (created < 0) return std::strerror(errno);
   close(created);
-  unlink(probe.c_str());
+  if (unlink(probe.c_str()) != 0 && errno != ENOENT) {
+    *unremovedProbe = probe;
+    *unremovedReason = std::strerror(errno);
+  }
   return "";
+}
+
+bool SomethingStandsAt(const std::string& directory, const std::string& fileName) {
+  struct stat status;
+  return lstat((directory + fileName).c_str(), &status) == 0;
 }
 
 std::string StandardInputPath() { return "/dev/stdin"; }

@@ -81,7 +81,7 @@ std::wstring ParentOf(std::wstring path) {
 
 }  // namespace
 
-std::string WhyCannotWriteInto(const std::string& path) {
+std::string WhyCannotWriteInto(const std::string& path, std::string*, std::string*) {
   std::wstring directory = windows::FromUtf8(path);
   DWORD attributes = GetFileAttributesW(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -109,6 +109,12 @@ std::string WhyCannotWriteInto(const std::string& path) {
   if (created == INVALID_HANDLE_VALUE) return windows::ErrorText(GetLastError());
   CloseHandle(created);
   return "";
+}
+
+bool SomethingStandsAt(const std::string& directory, const std::string& fileName) {
+  const std::u16string name = windows::DecodeDiskName(fileName);
+  const std::wstring path = windows::FromUtf8(directory) + std::wstring(name.begin(), name.end());
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string StandardInputPath() { return ""; }

@@ -70,7 +70,7 @@ $1"; shift
       local got; got=$(complete_line "$@")
       [ "$got" = "$want" ] || { echo "completing '$*': got '$got', want '$want'"; exit 1; }
     }
-    check_completion "--|--help|--list|--version|" d88extract --
+    check_completion "--|--help|--keep-old-files|--list|--version|" d88extract --
     check_completion "\"quoted\".d77|B.D77|a.d88|it's here|my disk.d88|my games|sub|" d88extract ""
     check_completion "it's here|my games|sub|" d88extract -C ""
     check_completion "my games|" d88extract -C "my"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "d88_builder.h"
 #include "host/terminal.h"
@@ -29,9 +30,10 @@ TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
           std::vector<std::string>{"d88extract", "image.d88", "-d", option}}) {
       const RunResult run = RunBinary(arguments, work.Path());
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.out.rfind("Usage: d88extract [-d] [-l] [-C DIR] IMAGE\n", 0), 0u) << run.out;
-      for (const char* part : {"\n  -d ", "\n  -l, --list ", "\n  -C DIR ", "Exit status: 0",
-                               "See man d88extract.\n"}) {
+      EXPECT_EQ(run.out.rfind("Usage: d88extract [-d] [-l] [-k] [-C DIR] IMAGE\n", 0), 0u)
+          << run.out;
+      for (const char* part : {"\n  -d ", "\n  -l, --list ", "\n  -k, --keep-old-files\n",
+                               "\n  -C DIR ", "Exit status: 0", "See man d88extract.\n"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
       }
       EXPECT_EQ(run.err, "");
@@ -160,15 +162,81 @@ TEST(CommandLineTest, ListPrintsTheReportAndWritesNothing) {
   disk.SetEntry(1, {"OK", 2, 1, 2, 2, 300});
   TempDir extracted;
   const RunResult extraction = RunOnImage(disk.Build(), extracted.Path());
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-l"}, std::vector<std::string>{"--list"},
-        std::vector<std::string>{"-l", "-C", "elsewhere"}}) {
+  EXPECT_EQ(extraction.err, "d88extract: 000: entry 0 \"A/B\" written as \"A_B\"\n");
+  const struct {
+    std::vector<std::string> options;
+    std::string messages;  // of what an extraction would do
+  } cases[] = {
+      {{"-l"}, "d88extract: 000: entry 0 \"A/B\" would be written as \"A_B\"\n"},
+      {{"--list"}, "d88extract: 000: entry 0 \"A/B\" would be written as \"A_B\"\n"},
+      {{"-l", "-C", "elsewhere"},
+       "d88extract: elsewhere/000: entry 0 \"A/B\" would be written as \"A_B\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.back());
     TempDir work;
-    const RunResult run = RunOnImage(disk.Build(), work.Path(), options);
+    const RunResult run = RunOnImage(disk.Build(), work.Path(), c.options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, extraction.out);
-    EXPECT_EQ(run.err, extraction.err);
+    EXPECT_EQ(run.err, c.messages);
     EXPECT_TRUE(Tree(work.Path()).empty());
+  }
+}
+
+TEST(CommandLineTest, ListNamesTheFixedAreasAndReplacementsAnExtractionWouldWrite) {
+  TempDir work;
+  const RunResult extraction = RunBinary({"d88extract", "-d", D88_SAMPLE_IMAGE}, work.Path());
+  EXPECT_EQ(extraction.err,
+            "d88extract: ./BIOS: disk 001's entry 0 replaces disk 000's fixed area\n");
+  TempDir empty;
+  const RunResult run = RunBinary({"d88extract", "-l", "-d", D88_SAMPLE_IMAGE}, empty.Path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, extraction.out);
+  EXPECT_EQ(run.err,
+            "d88extract: ./BIOS: the disk's fixed system area would be written (8192 bytes)\n"
+            "d88extract: ./SEDAT: the disk's fixed system area would be written (4096 bytes)\n"
+            "d88extract: ./SS000: the disk's fixed system area would be written (1280 bytes)\n"
+            "d88extract: ./SS039: the disk's fixed system area would be written (1072 bytes)\n"
+            "d88extract: ./BIOS: disk 001's entry 0 would replace disk 000's fixed area\n");
+  EXPECT_TRUE(Tree(empty.Path()).empty());
+}
+
+// tar's -k: a second extraction over files the user edited or removed
+// keeps every file already there, byte for byte, and writes the rest.
+TEST(CommandLineTest, KeepOldFilesKeepsEveryFileAlreadyThere) {
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.SetEntry(0, {"A", 2, 1, 2, 1, 100});
+  disk.SetEntry(1, {"B", 2, 2, 2, 2, 200});
+  disk.SetEntry(2, {"C", 2, 3, 2, 3, 50});
+  for (const char* keep : {"-k", "--keep-old-files"}) {
+    SCOPED_TRACE(keep);
+    TempDir work;
+    WriteBytes(work / "image.d88", disk.Build());
+    const RunResult first = RunBinary({"d88extract", "-C", "out", "image.d88"}, work.Path());
+    ASSERT_EQ(first.status, 0);
+    WriteBytes(work / "out/000/A", Bytes{'m', 'i', 'n', 'e'});
+    std::filesystem::remove(work / "out/000/B");
+    std::map<std::string, std::string> expected = Tree(work / "out");
+
+    // A listing says what would be kept, and writes nothing.
+    const RunResult listing =
+        RunBinary({"d88extract", "-l", keep, "-C", "out", "image.d88"}, work.Path());
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out, first.out);
+    EXPECT_EQ(listing.err,
+              "d88extract: out/000/A: the file already there would be kept\n"
+              "d88extract: out/000/C: the file already there would be kept\n");
+    EXPECT_EQ(Tree(work / "out"), expected);
+
+    const RunResult again = RunBinary({"d88extract", keep, "-C", "out", "image.d88"}, work.Path());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(again.err,
+              "d88extract: out/000/A: the file already there was kept\n"
+              "d88extract: out/000/C: the file already there was kept\n");
+    expected["000/B"] = AsString(disk.Collect(2, 2, 200));
+    EXPECT_EQ(Tree(work / "out"), expected);
+    EXPECT_EQ(expected["000/A"], "mine");
   }
 }
 
@@ -433,7 +501,8 @@ TEST(TerminalTest, ADiskNameNeverSplitsALineAndTheUsersPathStaysAsTyped) {
   const std::string tail = "   START:02 01    END:02 02   ENTRYSIZE: 12c   SIZE: 12c\n";
   EXPECT_EQ(shown, "\n[A\\x0aB\\x0dC] -> 000\n" + std::string(kGeometry) + u8"\u30BD/\\x0a  " +
                        tail +
-                       u8"d88extract: 000: entry 0 \"\u30BD/\\x0a\" written as \"\u30BD_\\x0a\"\n" +
+                       u8"d88extract: \u51FA\u529B/000: entry 0 \"\u30BD/\\x0a\" written as "
+                       u8"\"\u30BD_\\x0a\"\n" +
                        "X\\x09Y\\x0a  " + tail);
   // Into files, every byte as the disk holds it.
   TempDir again;
@@ -442,7 +511,8 @@ TEST(TerminalTest, ADiskNameNeverSplitsALineAndTheUsersPathStaysAsTyped) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\n[A\nB\rC] -> 000\n" + std::string(kGeometry) + "\x83\x5C/\n  " + tail +
                          "X\tY\n  " + tail);
-  EXPECT_EQ(run.err, "d88extract: 000: entry 0 \"\x83\x5C/\n\" written as \"\x83\x5C_\n\"\n");
+  EXPECT_EQ(run.err,
+            "d88extract: " + output + "/000: entry 0 \"\x83\x5C/\n\" written as \"\x83\x5C_\n\"\n");
   EXPECT_EQ(Tree(again / output).count("000/X\tY\n"), 1u);
 }
 

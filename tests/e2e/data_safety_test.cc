@@ -156,6 +156,7 @@ TEST(NameClashTest, NoEntrySilentlyReplacesAnother) {
     }
   }
   expected["XY"] = AsString(disk.Collect(3, 1, 100));
+  messages += "d88extract: ./XY: entry " + std::to_string(count) + " replaces entry 2\n";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, messages);
   EXPECT_EQ(Tree(work.Path()), expected);

@@ -131,17 +131,21 @@ TEST(FailedWriteTest, WhatCannotBeRemovedIsNamed) {
     const std::string leftover =
         c.leftover[0] != '\0' ? c.leftover : "d88extract-" + pid + "-1.tmp";
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, std::string("d88extract: 000/F: cannot write: ") + c.failure +
-                              "\nd88extract: 000/" + leftover + ": " + c.why +
+    // The check that the output directory takes files leaves its probe
+    // here too: a directory that lets nothing go.
+    const std::string probe = "d88extract-" + pid + "-probe.tmp";
+    EXPECT_EQ(result.err, "d88extract: ./" + probe +
+                              ": made to test the output directory, cannot be removed: "
+                              "Operation not permitted\n"
+                              "d88extract: 000/F: cannot write: " +
+                              c.failure + "\nd88extract: 000/" + leftover + ": " + c.why +
                               ": Operation not permitted\n");
-    // What stays is what was there and the one file named.
+    // What stays is what was there and the files named.
     std::map<std::string, std::string> after = Tree(output.Path());
     EXPECT_EQ(after.count("000/" + leftover), 1u);
     after.erase("000/" + leftover);
     if (!c.earlier) after.erase("000");
-    // The check that the output directory takes files (host/process_posix.cc)
-    // leaves its probe here too, and names it nowhere yet.
-    after.erase("d88extract-" + pid + "-probe.tmp");
+    EXPECT_EQ(after.erase(probe), 1u);
     EXPECT_EQ(after, before);
   }
 }

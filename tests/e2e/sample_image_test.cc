@@ -60,7 +60,8 @@ TEST(SampleImageTest, ExtractsIntoTheCurrentDirectoryWithDashD) {
   TempDir work;
   const RunResult run = RunBinary({"d88extract", D88_SAMPLE_IMAGE, "-d"}, work.Path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  // The second disk's BIOS entry takes the place of the first disk's area.
+  EXPECT_EQ(run.err, "d88extract: ./BIOS: disk 001's entry 0 replaces disk 000's fixed area\n");
   EXPECT_EQ(run.out,
             std::string("\n[SAMPLE SYSTEM]\n") + kSystemLines + "\n[SAMPLE 2DD]\n" + k2ddLines);
   const std::vector<DiskBuilder> disks = SampleDisks();

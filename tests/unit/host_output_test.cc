@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "extract/listing_backend.h"
 #include "extract/memory_backend.h"
 #include "extract/name_policy.h"
 #include "host/file_system_backend.h"
@@ -298,6 +299,7 @@ TEST_F(MemoryOutputTest, KeepsFilesInMemoryByTheSameRules) {
   EXPECT_EQ(DrainStream(errors),
             "d88extract: 000: entry 1 \"a/b\" written as \"a_b\"\n"
             "d88extract: 000: entry 2 \"a/b\" written as \"a_b\"\n"
+            "d88extract: 000/a_b: entry 2 replaces entry 1\n"
             "d88extract: ./000: cannot write: Is a directory\n"
             "d88extract: A: cannot enter directory: Not a directory; disk skipped\n");
   EXPECT_TRUE(diagnostics.Failed());
@@ -316,7 +318,7 @@ TEST_F(MemoryOutputTest, ACopyThatLostBytesNeverReplacesAFile) {
 
 TEST_F(MemoryOutputTest, AClashAcrossDisksNamesTheDiskItMet) {
   // With -d every disk writes into one directory: a_b from disk 1 meets the
-  // a/b of disk 0's entry 3, while the same bytes again replace it.
+  // a/b of disk 0's entry 3, while the same bytes again replace it, and say so.
   output.BeginDisk(0);
   EXPECT_EQ(output.WriteFile("a/b", 3, bytes, 1), "a_b");
   output.BeginDisk(1);
@@ -328,8 +330,106 @@ TEST_F(MemoryOutputTest, AClashAcrossDisksNamesTheDiskItMet) {
   EXPECT_EQ(DrainStream(errors),
             "d88extract: .: entry 3 \"a/b\" written as \"a_b\"\n"
             "d88extract: .: entry 0 \"a_b\" written as \"a_b~2\" (\"a_b\" is disk 000's entry 3)\n"
-            "d88extract: .: entry 1 \"a/b\" written as \"a_b\"\n");
+            "d88extract: .: entry 1 \"a/b\" written as \"a_b\"\n"
+            "d88extract: ./a_b: disk 001's entry 1 replaces disk 000's entry 3\n");
   EXPECT_FALSE(diagnostics.Failed());
+}
+
+TEST_F(MemoryOutputTest, KeepOldFilesKeepsWhatWasThereButNotThisRunsOwn) {
+  // A file of an earlier run, then this run with -k.
+  std::string reason;
+  memory->WriteFile("OLD", bytes, 1, &reason);
+  output.SetKeepOldFiles(true);
+  EXPECT_EQ(output.WriteFile("OLD", 0, bytes, 3), std::nullopt);
+  EXPECT_EQ(output.WriteFile("NEW", 1, bytes, 2), "NEW");
+  // A later entry of the same name takes the place of this run's file.
+  EXPECT_EQ(output.WriteFile("NEW", 2, bytes, 3), "NEW");
+  const std::map<std::string, std::vector<uint8_t>> expected = {{"OLD", {1}}, {"NEW", {1, 2, 3}}};
+  EXPECT_EQ(files.Files(), expected);
+  EXPECT_EQ(DrainStream(errors),
+            "d88extract: ./OLD: the file already there was kept\n"
+            "d88extract: ./NEW: entry 2 replaces entry 1\n");
+  EXPECT_FALSE(diagnostics.Failed());
+}
+
+TEST_F(MemoryOutputTest, MessagesNamePathsBelowTheDirectoryAsTyped) {
+  const struct {
+    const char* typed;
+    const char* directory;  // as messages name disk 000's directory
+    const char* base;       // as they name a file in the base directory
+  } cases[] = {
+      {"", "000", "."},
+      {"out", "out/000", "out"},
+      {"out/", "out/000", "out/"},
+      {"/", "/000", "/"},
+      {"\x83\x5C", "\x83\x5C/000", "\x83\x5C"},  // the user's bytes, whatever they are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto memoryBackend = std::make_unique<d88::MemoryBackend>();
+    std::string reason;
+    memoryBackend->WriteFile("001", bytes, 1, &reason);  // a file where a directory goes
+    std::FILE* stream = std::tmpfile();
+    d88::Diagnostics messages(stream);
+    HostOutput shown(messages, std::move(memoryBackend));
+    shown.SetShownBaseDirectory(c.typed);
+    ASSERT_TRUE(shown.EnterDiskDirectory("000"));
+    shown.WriteFile("a/b", 1, bytes, 1);
+    shown.NoteAboutFile("a_b", "a note");
+    EXPECT_FALSE(shown.EnterDiskDirectory("001"));
+    shown.WriteFile("a/b", 2, bytes, 1);
+    const std::string directory = c.directory;
+    const std::string base = c.base;
+    const std::string file = base.back() == '/' ? base + "a_b" : base + "/a_b";
+    EXPECT_EQ(DrainStream(stream),
+              "d88extract: " + directory + ": entry 1 \"a/b\" written as \"a_b\"\n" +
+                  "d88extract: " + directory + "/a_b: a note\n" + "d88extract: " +
+                  (base.back() == '/' ? base + "001"
+                   : base == "."      ? "001"
+                                      : base + "/001") +
+                  ": cannot enter directory: Not a directory; disk skipped\n" +
+                  "d88extract: " + base + ": entry 2 \"a/b\" written as \"a_b\"\n");
+    std::fclose(stream);
+  }
+}
+
+// A listing goes through the same rules and writes nothing; every message
+// says what an extraction would do, never that something was written.
+TEST_F(MemoryOutputTest, AListingSaysWhatWouldHappen) {
+  std::set<std::string> looked;
+  auto listing = std::make_unique<d88::ListingBackend>(
+      std::make_unique<d88::MemoryBackend>(),
+      [&looked](const std::string& directory, const std::string& fileName) {
+        looked.insert(directory + fileName);
+        return directory + fileName == "out/000/OLD";
+      },
+      "out");
+  std::FILE* stream = std::tmpfile();
+  d88::Diagnostics messages(stream);
+  HostOutput lister(messages, std::move(listing));
+  lister.SetListing(true);
+  lister.SetKeepOldFiles(true);
+  lister.SetShownBaseDirectory("out");
+  ASSERT_TRUE(lister.EnterDiskDirectory("000"));
+  EXPECT_EQ(lister.WriteFile("BIOS", -1, bytes, 3), "BIOS");
+  EXPECT_EQ(lister.WriteFile("a/b", 0, bytes, 3), "a_b");
+  EXPECT_EQ(lister.WriteFile("a/b", 1, bytes, 3), "a_b");
+  EXPECT_EQ(lister.WriteFile("OLD", 2, bytes, 3), std::nullopt);
+  lister.NoteAboutFile("a_b", "run of sectors broke after %d bytes; %d bytes written", 1, 3);
+  lister.FailureAboutFile("a_b", "%d bytes could not be read; zeros stand in for them", 2);
+  EXPECT_EQ(DrainStream(stream),
+            "d88extract: out/000/BIOS: the disk's fixed system area would be written (3 bytes)\n"
+            "d88extract: out/000: entry 0 \"a/b\" would be written as \"a_b\"\n"
+            "d88extract: out/000: entry 1 \"a/b\" would be written as \"a_b\"\n"
+            "d88extract: out/000/a_b: entry 1 would replace entry 0\n"
+            "d88extract: out/000/OLD: the file already there would be kept\n"
+            "d88extract: out/000/a_b: run of sectors broke after 1 bytes; 3 bytes would be "
+            "written\n"
+            "d88extract: out/000/a_b: 2 bytes could not be read; zeros would stand in for them\n");
+  // Only what -k would keep is looked for, never a file this run would
+  // write first.
+  EXPECT_EQ(looked, (std::set<std::string>{"out/000/BIOS", "out/000/a_b", "out/000/OLD"}));
+  std::fclose(stream);
 }
 
 }  // namespace
