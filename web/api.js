@@ -7,6 +7,14 @@
 // status    the native program's exit status
 // report    Uint8Array: the bytes the native program writes to standard output
 // messages  Uint8Array: the bytes it writes to standard error
+// messageSpans  one per message, in order: { start, end } (its bytes in
+//           `messages`, the line end included; a disk's name may hold a line
+//           end, so lines alone do not tell) and disk (the index of the disk
+//           being extracted when it was given, or -1 before the first or
+//           after the last)
+// verdict   null, or the message's text (without its line end) when the
+//           native program refuses the bytes as no D88 image at all: status
+//           1 and nothing extracted
 // files     in the order written: { directory ("000"... or ""), name (Uint8Array:
 //           the name's bytes as the Linux build writes them), displayName (decoded
 //           from Shift-JIS), data (Uint8Array), disk (its index), entry (the
@@ -46,13 +54,19 @@ async function createExtractor(moduleOptions = {}) {
         const status = module._d88_extract(options.diskDirectories === false ? 0 : 1, namePointer);
         const report = take(module._d88_report(), module._d88_report_size());
         const messages = take(module._d88_messages(), module._d88_messages_size());
-        const disks = JSON.parse(
-          new TextDecoder().decode(take(module._d88_disks(), module._d88_disks_size())));
+        const json = (pointer, size) => JSON.parse(new TextDecoder().decode(take(pointer, size)));
+        const disks = json(module._d88_disks(), module._d88_disks_size());
         for (const disk of disks) {
           disk.name = Uint8Array.from(disk.name);
           for (const entry of disk.entries) entry.name = Uint8Array.from(entry.name);
         }
-        return { status, report, messages, files, disks };
+        const messageSpans = json(module._d88_message_spans(), module._d88_message_spans_size())
+          .map(([start, length, disk]) => ({ start, end: start + length, disk }));
+        // The refusal holds the image's name as the user gave it (UTF-8),
+        // not a disk's bytes.
+        const verdict = status === 1 && disks.length === 0
+          ? new TextDecoder().decode(messages).replace(/\n$/, '') : null;
+        return { status, report, messages, messageSpans, verdict, files, disks };
       } finally {
         module._free(namePointer);
         module._d88_release();

@@ -5,7 +5,8 @@
 // The calls, made by api.js in this order:
 //   d88_image_buffer(size)     room for the image; JavaScript copies it there
 //   d88_extract(dirs, name)    the run: files go to Module.onFileWritten
-//   d88_report(), d88_messages(), d88_disks() and their _size()
+//   d88_report(), d88_messages(), d88_message_spans(), d88_disks() and
+//   their _size()
 //   d88_release()              frees everything
 #include <emscripten.h>
 
@@ -60,7 +61,7 @@ class WebBackend final : public HostBackend {
   std::string directory;
 };
 
-// The report's or the messages' bytes, as a file would get them.
+// The report's bytes, as a file would get them.
 class Capture final : public TextDisplay {
  public:
   bool Show(const std::string& text) override {
@@ -68,6 +69,29 @@ class Capture final : public TextDisplay {
     return true;
   }
   std::string bytes;
+};
+
+// The messages' bytes, as a file would get them, and where each message
+// lies in them with the disk being extracted when it was given (-1: none,
+// before the first disk or after the last). A name from a disk may hold a
+// line end, so the lines alone cannot tell where a message ends; and with
+// one folder for all disks a message names no disk, so its place in the run
+// tells which disk it belongs beside.
+class MessageLog final : public TextDisplay {
+ public:
+  bool Show(const std::string& text) override {
+    spans += spans.empty() ? "[" : ",";
+    spans += "[" + std::to_string(bytes.size()) + "," + std::to_string(text.size()) + "," +
+             std::to_string(disk) + "]";
+    bytes += text;
+    return true;
+  }
+  std::string Spans() const { return spans.empty() ? "[]" : spans + "]"; }
+  std::string bytes;
+  int disk = -1;
+
+ private:
+  std::string spans;
 };
 
 void AppendBytes(const std::string& bytes, std::string* json) {
@@ -85,11 +109,13 @@ void AppendBytes(const std::string& bytes, std::string* json) {
 // areas.
 class DiskMap final : public ExtractionObserver {
  public:
-  DiskMap(D88Image& image, const Capture& report) : image(image), report(report) {}
+  DiskMap(D88Image& image, const Capture& report, MessageLog& messages)
+      : image(image), report(report), messages(messages) {}
   const Position& Where() const { return position; }
 
   void OnDisk(int index) override {
     position = {index, -1};
+    messages.disk = index;
     json += disks++ == 0 ? "[" : ",";
     json += "{\"index\":" + std::to_string(index) +
             ",\"reportStart\":" + std::to_string(report.bytes.size()) + ",\"name\":";
@@ -142,6 +168,7 @@ class DiskMap final : public ExtractionObserver {
       json += ']';
     }
     json += "]}";
+    messages.disk = -1;
   }
 
   std::string Json() const { return disks == 0 ? "[]" : json + "]"; }
@@ -150,6 +177,7 @@ class DiskMap final : public ExtractionObserver {
   static constexpr int kMostRecordsShown = 256;
   D88Image& image;
   const Capture& report;
+  MessageLog& messages;
   Position position;
   std::string json;
   std::string entries;
@@ -161,8 +189,9 @@ class DiskMap final : public ExtractionObserver {
 struct Run {
   std::vector<uint8_t> image;
   Capture report;
-  Capture messages;
+  MessageLog messages;
   std::string disks;
+  std::string messageSpans;
 };
 std::unique_ptr<Run> run;
 
@@ -183,16 +212,18 @@ EMSCRIPTEN_KEEPALIVE int d88_extract(int diskDirectories, const char* name) {
   // Bytes in memory always read: Open cannot fail.
   image.Open(std::make_unique<MemorySource>(std::move(run->image)));
   if (const std::string why = WhyNotAnImage(image); !why.empty()) {
-    run->messages.bytes =
-        "d88extract: " + std::string(name) + ": not a D88 disk image (" + why + ")\n";
+    run->messages.Show("d88extract: " + std::string(name) + ": not a D88 disk image (" + why +
+                       ")\n");
+    run->messageSpans = run->messages.Spans();
     run->disks = "[]";
     return kStatusCannotStart;
   }
-  DiskMap map(image, run->report);
+  DiskMap map(image, run->report, run->messages);
   Extraction extraction(image, std::make_unique<WebBackend>(map.Where()), stdout, stderr,
                         &run->report, &run->messages, &map);
   const int status = extraction.ExtractAllDisks(diskDirectories != 0);
   run->disks = map.Json();
+  run->messageSpans = run->messages.Spans();
   return status;
 }
 
@@ -200,6 +231,8 @@ EMSCRIPTEN_KEEPALIVE const char* d88_report() { return d88::run->report.bytes.da
 EMSCRIPTEN_KEEPALIVE size_t d88_report_size() { return d88::run->report.bytes.size(); }
 EMSCRIPTEN_KEEPALIVE const char* d88_messages() { return d88::run->messages.bytes.data(); }
 EMSCRIPTEN_KEEPALIVE size_t d88_messages_size() { return d88::run->messages.bytes.size(); }
+EMSCRIPTEN_KEEPALIVE const char* d88_message_spans() { return d88::run->messageSpans.data(); }
+EMSCRIPTEN_KEEPALIVE size_t d88_message_spans_size() { return d88::run->messageSpans.size(); }
 EMSCRIPTEN_KEEPALIVE const char* d88_disks() { return d88::run->disks.data(); }
 EMSCRIPTEN_KEEPALIVE size_t d88_disks_size() { return d88::run->disks.size(); }
 EMSCRIPTEN_KEEPALIVE void d88_release() { d88::run.reset(); }

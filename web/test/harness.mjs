@@ -1,7 +1,7 @@
 // A small test harness for the web tests: named checks, each passing or
 // failing with a reason, and the closing line "N passed, N failed".
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 
@@ -59,18 +59,20 @@ export function treeOf(root) {
   return tree;
 }
 
-// The native program run on `image` as `d88extract image.d88 -C out
-// [-d]`, from a fresh directory: its status, streams and files.
+// The native program run on `image` as `d88extract image.d88 [-d]`, in a
+// fresh directory, as the page runs it: its messages name the files as
+// "000/NAME" and "./NAME", below the current directory. Its status,
+// streams and the files it writes (the image aside: no name from a disk is
+// that long).
 export function runNative(binary, image, diskDirectories) {
   const work = mkdtempSync(join(tmpdir(), 'd88native-'));
   try {
     writeFileSync(join(work, 'image.d88'), image);
-    const args = ['image.d88', '-C', 'out', ...(diskDirectories ? [] : ['-d'])];
+    const args = ['image.d88', ...(diskDirectories ? [] : ['-d'])];
     const run = spawnSync(binary, args, { cwd: work, maxBuffer: 1 << 30 });
     const { status } = run;
-    const out = join(work, 'out');
-    let files = new Map();
-    try { if (statSync(out).isDirectory()) files = treeOf(out); } catch { /* nothing written */ }
+    const files = treeOf(work);
+    files.delete('image.d88');
     return { status, report: new Uint8Array(run.stdout), messages: new Uint8Array(run.stderr), files };
   } finally {
     rmSync(work, { recursive: true, force: true });

@@ -1,8 +1,13 @@
 // The module against the native program, byte for byte: on every image
 // given (files, or directories of them), with and without disk directories,
 // the status, the report, the messages and every file must be the same.
-// Then an image that writes 1.25 GiB goes through onFile while the heap is
-// watched, and the realistic image is timed.
+// On each run, the page's view of the output (output-model.js) must hold
+// what the native run keeps: the table's files, the .zip's and every
+// message. Then images built here show what that view must get right:
+// names that meet in the archive, files replaced by later ones, the note
+// after the last disk, and inputs that are no D88 image at all. Then an
+// image that writes 1.25 GiB goes through onFile while the heap is watched,
+// and the realistic image is timed.
 //   node module-test.mjs BUILD_WEB NATIVE_BINARY REALISTIC_IMAGE IMAGE_OR_DIRECTORY...
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -10,6 +15,7 @@ import { pathToFileURL } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { spawnSync } from 'node:child_process';
 import { check, expectEqual, expectTrue, finish, runNative, scratch } from './harness.mjs';
+import { keptFiles, messagesFor, zipEntries } from '../output-model.js';
 
 const [buildWeb, nativeGiven, realistic, ...inputs] = process.argv.slice(2);
 const native = resolve(nativeGiven);
@@ -37,6 +43,42 @@ function moduleTree(files) {
   return tree;
 }
 
+const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
+const nativePath = (file) => (file.directory ? `${file.directory}/` : '') + latin1(file.name);
+const byBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b));
+
+// The page's view of a run against the native run's output: the table's
+// files that stay are exactly the native files, the .zip holds each of
+// them once under distinct paths, and every message is placed once.
+function expectOutputModel(actual, expected) {
+  const rows = keptFiles(actual);
+  expectEqual(rows.length, actual.disks.length, 'tables');
+  const staying = rows.flat().filter((row) => row.written && !row.replacedBy);
+  expectEqual(staying.map((row) => nativePath(row.file)).sort(), [...expected.files.keys()].sort(),
+              'files the tables show as kept');
+  for (const row of staying) {
+    expectEqual(row.file.data, expected.files.get(nativePath(row.file)), `${row.path} in the table`);
+  }
+  const zip = zipEntries(actual);
+  expectEqual(new Set(zip.map((entry) => entry.path)).size, expected.files.size, 'distinct .zip paths');
+  const zipped = zip.map((entry) => entry.data).sort(byBytes);
+  const written = [...expected.files.values()].sort(byBytes);
+  expectTrue(zipped.every((data, i) => byBytes(data, written[i]) === 0),
+             'the .zip\'s files differ from the native ones');
+  const { image, disks } = messagesFor(actual);
+  const placed = image.length + disks.flat().length;
+  expectEqual(placed, actual.messageSpans.length, 'messages placed');
+  // The spans cut the native messages into whole messages, in order.
+  let end = 0;
+  for (const span of actual.messageSpans) {
+    expectEqual([span.start, expected.messages[span.end - 1]], [end, 0x0a], 'a message\'s span');
+    end = span.end;
+  }
+  expectEqual(end, expected.messages.length, 'the spans\' end');
+  expectEqual(actual.verdict, actual.status === 1 ? latin1(expected.messages).trimEnd() : null,
+              'verdict');
+}
+
 let compared = 0;
 for (const path of images) {
   const bytes = new Uint8Array(readFileSync(path));
@@ -50,11 +92,193 @@ for (const path of images) {
       const tree = moduleTree(actual.files);
       expectEqual([...tree.keys()].sort(), [...expected.files.keys()].sort(), 'file names');
       for (const [name, data] of expected.files) expectEqual(tree.get(name), data, name);
+      expectOutputModel(actual, expected);
       ++compared;
     });
   }
 }
 console.log(`compared with the native program: ${compared} runs on ${images.length} images`);
+
+// A disk of 16 sectors of 256 bytes per track, named `name`, whose
+// directory (track 1) lists `entries`: { name (bytes), data (bytes, at most
+// a sector), or start and end [track, sector] and length for an entry whose
+// sectors are not those }. Entry j's data is sector j % 16 + 1 of track
+// 2 + j / 16. The tracks from `tracks` on are not on the disk.
+function diskImage({ name = 'DISK', entries = [], tracks = 8 }) {
+  const sectorSpan = 16 + 256;
+  const trackBytes = 16 * sectorSpan;
+  const disk = new Uint8Array(688 + tracks * trackBytes);
+  const view = new DataView(disk.buffer);
+  disk.set(new TextEncoder().encode(name).subarray(0, 16));
+  view.setUint32(0x1c, disk.length, true);
+  const sector = (t, r) => 688 + t * trackBytes + (r - 1) * sectorSpan + 16;
+  for (let t = 0; t < tracks; ++t) {
+    view.setUint32(0x20 + 4 * t, 688 + t * trackBytes, true);
+    for (let r = 1; r <= 16; ++r) {
+      const record = sector(t, r) - 16;
+      disk.set([t >> 1, t & 1, r, 1], record);
+      view.setUint16(record + 4, 16, true);
+      view.setUint16(record + 14, 256, true);
+      disk.fill(t === 1 ? 0xff : 0, record + 16, record + sectorSpan);
+    }
+  }
+  entries.forEach((entry, j) => {
+    const at = sector(1, 1 + (j >> 4)) + (j % 16) * 16;
+    disk.fill(0, at, at + 16);
+    disk.set(entry.name, at);
+    const start = entry.start ?? [2 + (j >> 4), (j % 16) + 1];
+    const length = entry.length ?? entry.data.length;
+    view.setUint16(at + 10, length - 1, true);
+    disk.set([...start, ...(entry.end ?? start)], at + 12);
+    if (entry.data) disk.set(entry.data, sector(...start));
+  });
+  return disk;
+}
+
+const concat = (...parts) => {
+  const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  parts.reduce((at, part) => (joined.set(part, at), at + part.length), 0);
+  return joined;
+};
+const bytesOf = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+// Contents that tell each file from the others.
+const contents = (j) => bytesOf(`file ${j} `.repeat(10));
+
+// Both runs on `image`: the native one (the reference) and the module's.
+async function bothRuns(image, diskDirectories) {
+  const expected = runNative(native, image, diskDirectories);
+  const actual = await extractor.extract(image, { diskDirectories, name: 'image.d88' });
+  expectEqual(actual.messages, expected.messages, 'messages');
+  expectOutputModel(actual, expected);
+  return { actual, expected };
+}
+
+// Names the native program writes as distinct files, which decode to one
+// name in the archive: control characters and '\' are '_' there, and bytes
+// that are no Shift-JIS all U+FFFD. Each row: the entry's name, the .zip's
+// path. The first written keeps the name; later ones take NAME~2... as the
+// native program does where a file system takes names for one, and a
+// name already of that form ("A_~2") takes the next free one in turn.
+const MEETING_NAMES = [
+  ['A\x01', '000/A_'],
+  ['A\\', '000/A_~2'],
+  ['A\x7f', '000/A_~3'],
+  ['A_', '000/A_~4'],
+  ['A_~2', '000/A_~2~2'],
+  ['A\x80', '000/A_~5'],
+  ['\xfd', '000/\ufffd'],
+  ['\xfe', '000/\ufffd~2'],
+  ['B\xfd', '000/B\ufffd'],
+  ['B\xfe', '000/B\ufffd~2'],
+  ['B\xff', '000/B\ufffd~3'],
+  ['C\x1b', '000/C_'],
+  ['C\x9f', '000/C\ufffd'],
+  ['a/b', '000/a_b'],       // the native program writes "a_b"
+  ['a_b', '000/a_b~2'],     // and this one as "a_b~2", as the report says
+  ['a\\b', '000/a_b~3'],
+  ['..', '000/__'],
+  ['HELLO', '000/HELLO'],
+  ['\x83\x74\x83\x40', '000/\u30d5\u30a1'],
+];
+
+await check('names that meet in the .zip: 19 native files, 19 paths', async () => {
+  const image = diskImage({
+    entries: MEETING_NAMES.map(([name], j) => ({ name: bytesOf(name), data: contents(j) })),
+  });
+  const { actual, expected } = await bothRuns(image, true);
+  expectEqual(expected.files.size, MEETING_NAMES.length, 'native files');
+  const zip = new Map(zipEntries(actual, { diskDirectories: true }).map((entry) => [entry.path, entry]));
+  MEETING_NAMES.forEach(([name, path], j) => {
+    expectTrue(zip.has(path), `${JSON.stringify(name)}: no ${path} in ${[...zip.keys()]}`);
+    expectEqual(zip.get(path).data, contents(j), `${JSON.stringify(name)} at ${path}`);
+  });
+  expectEqual(zip.get('000/A_').renamedFrom, '000/A\\x01', 'the first one, cleaned');
+  expectEqual(zip.get('000/A_~2').renamedFrom, '000/A\\', 'a later one');
+  expectEqual(zip.get('000/\ufffd~2').renamedFrom, '000/\\xfe', 'a byte that is no character');
+  expectEqual(zip.get('000/HELLO').renamedFrom, null, 'a name kept');
+  expectEqual(zip.get('000/a_b~2').renamedFrom, null, 'a name the native run chose');
+});
+
+await check('files replaced later in the run are marked, never shown twice', async () => {
+  // One disk: TWO twice, the second replacing the first; GONE's first
+  // sector is not on the disk.
+  const image = diskImage({
+    entries: [
+      { name: bytesOf('TWO'), data: contents(0) },
+      { name: bytesOf('KEEP'), data: contents(1) },
+      { name: bytesOf('TWO'), data: contents(2) },
+      { name: bytesOf('GONE'), start: [40, 1], length: 10 },
+    ],
+  });
+  const { actual } = await bothRuns(image, true);
+  const rows = keptFiles(actual)[0];
+  expectEqual(rows.map((row) => [row.entry.index, row.fileName, row.written, row.replacedBy?.entry ?? null]),
+              [[0, 'TWO', true, 2], [1, 'KEEP', true, null], [2, 'TWO', true, null], [3, null, false, null]],
+              'rows');
+  expectEqual(zipEntries(actual).map((entry) => [entry.path, entry.data]),
+              [['000/TWO', contents(2)], ['000/KEEP', contents(1)]], 'the .zip');
+
+  // 16 disks, each with F000: with one folder for all, each is replaced by
+  // the next disk's, and one file remains; with a folder each, 16.
+  const disks = concat(...Array.from({ length: 16 }, (_, d) =>
+    diskImage({ name: `D${d}`, entries: [{ name: bytesOf('F000'), data: contents(d) }] })));
+  const shared = (await bothRuns(disks, false)).actual;
+  expectEqual(keptFiles(shared).map((table) => table.map((row) => row.replacedBy?.disk ?? null)),
+              Array.from({ length: 16 }, (_, d) => [d < 15 ? d + 1 : null]), 'replaced, disk by disk');
+  expectEqual(zipEntries(shared).map((entry) => [entry.path, entry.data]), [['F000', contents(15)]],
+              'the .zip with one folder');
+  const apart = (await bothRuns(disks, true)).actual;
+  expectEqual(keptFiles(apart).flat().filter((row) => row.replacedBy).length, 0, 'none replaced');
+  expectEqual(zipEntries(apart).length, 16, 'the .zip with a folder each');
+});
+
+await check('every message shown beside its disk, the one after the last disk too', async () => {
+  // Disk 000 with an entry not on the disk, disk 001 with a name written
+  // otherwise, then a header whose size field is 0: the index ends there.
+  const image = concat(
+    diskImage({ entries: [{ name: bytesOf('GONE'), start: [40, 1], length: 10 }] }),
+    diskImage({ entries: [{ name: bytesOf('a/b'), data: contents(0) }] }),
+    new Uint8Array(688));
+  for (const diskDirectories of [true, false]) {
+    const { actual, expected } = await bothRuns(image, diskDirectories);
+    // GONE and the note that most of disk 000's entries are not on it;
+    // "a/b" written as "a_b"; the size field that ends the index.
+    const lines = latin1(expected.messages).trimEnd().split('\n');
+    expectEqual(lines.length, 4, 'native messages');
+    const placed = messagesFor(actual);
+    expectEqual(placed, { image: [lines[3]], disks: [lines.slice(0, 2), [lines[2]]] },
+                `messages${diskDirectories ? '' : ' -d'}`);
+    expectTrue(placed.image[0]?.startsWith("d88extract: 002: the disk's size field is 0"), 'the note after the last disk');
+  }
+  // A disk's name with Shift-JIS and control characters, in a message
+  // about one of its files, is decoded and escaped.
+  const named = diskImage({ entries: [{ name: bytesOf('\x83\x74\x1b\xfd'), start: [40, 1], length: 10 }] });
+  const { actual } = await bothRuns(named, true);
+  expectEqual(messagesFor(actual).disks[0][0].slice(0, 38), 'd88extract: 000: entry 0 "\u30d5\\x1b\\xfd": ',
+              'a name decoded');
+});
+
+// Whatever the page is given: the native program refuses what is shorter
+// than a disk header or whose first size field is less than one, and reads
+// anything else as a disk, however damaged.
+const pngLike = concat(bytesOf('\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR'), new Uint8Array(140));
+const zipLike = (length) => concat(bytesOf('PK\x03\x04\x14\0\0\0\0\0'), new Uint8Array(18),
+                                   bytesOf('data.bin'), new Uint8Array(length));
+const sizeBelowHeader = concat(new Uint8Array(0x1c), Uint8Array.of(0x10, 0, 0, 0), new Uint8Array(2000));
+for (const [what, image, refused] of [
+  ['a picture of 160 bytes', pngLike, true],
+  ['a zip of 300 bytes', zipLike(262), true],
+  ['a zip of 16 KB', zipLike(16 * 1024), false],
+  ['a first size field of 16', sizeBelowHeader, true],
+]) {
+  await check(`the verdict on ${what}`, async () => {
+    const { actual, expected } = await bothRuns(image, true);
+    expectEqual(actual.status, expected.status, 'status');
+    expectEqual(expected.status === 1, refused, 'the native program refuses it');
+    expectEqual(actual.verdict?.includes('not a D88 disk image') ?? false, refused, 'verdict');
+    if (refused) expectEqual(messagesFor(actual), { image: [actual.verdict], disks: [] }, 'messages');
+  });
+}
 
 // 64 disks, each with 320 entries of 65,536 bytes over the same sectors:
 // an image of 5.4 MB that writes 1.25 GiB. Sectors of 512 bytes, so that
