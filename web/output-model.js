@@ -7,7 +7,7 @@
 //   zipEntries(result)  -> [{ path, data, renamedFrom }]
 //   keptFiles(result)   -> per disk: [{ entry, area, fileName, path, written,
 //                                       replacedBy, file }]
-//   messagesFor(result) -> { image: [text], disks: [[text], ...] }
+//   messagesFor(result, { japanese }) -> { image: [text], disks: [[text], ...] }
 //
 // Names from a disk are Shift-JIS bytes. Where they are shown, they are
 // decoded as a terminal shows them: every control character, and every byte
@@ -151,6 +151,115 @@ export function keptFiles(result) {
   });
 }
 
+// Who wrote a file, as the messages name it: "entry 2", "the fixed area",
+// "disk 000's entry 2", "disk 000's fixed area"; and whose a name is:
+// "entry 2's", "a fixed area's", "disk 001's entry 2", "another file's
+// second name".
+function whoInJapanese(who) {
+  const [, disk, rest] = /^(?:disk (\d{3})'s )?(.*)$/.exec(who);
+  const what = [
+    [/^entry (\d+)(?:'s)?$/, 'エントリ $1'],
+    [/^(?:the |a )?fixed area(?:'s)?$/, '固定領域'],
+    [/^another file's second name$/, '別のファイルの別名'],
+  ].find(([pattern]) => pattern.test(rest));
+  if (!what) return null;
+  const named = rest.replace(...what);
+  return disk ? `ディスク ${disk} の${named}` : named;
+}
+
+// A space between a number or a Latin letter and the Japanese after it.
+const gap = (text) => (/[\x21-\x7e]$/.test(text) ? ' ' : '');
+
+// Why an entry's file is not on the disk.
+const WHY_NOT_ON_DISK = [
+  [/^its last sector (.. ..) comes before its first (.. ..)$/, '最後のセクタ $1 が最初のセクタ $2 より前にあります'],
+  [/^its sectors \((\d+) of size code (\d+)\) give it no size a file can have$/,
+   'セクタ（サイズコード $2 のもの $1 個）ではファイルが取れる大きさになりません'],
+  [/^its first sector (.. ..) is not on the disk$/, '最初のセクタ $1 がディスクにありません'],
+  [/^its first sector (.. ..) holds only (\d+) bytes$/, '最初のセクタ $1 には $2 バイトしかありません'],
+];
+const NOT_AN_IMAGE = [
+  [/^it is shorter than a disk header, 688 bytes$/, 'ディスクヘッダーの 688 バイトより短い'],
+  [/^its first disk's size field is (\d+), less than the 688 bytes of a disk header$/,
+   '最初のディスクのサイズ欄が $1 で、ディスクヘッダーの 688 バイトより小さい'],
+];
+const translated = (table, text) => {
+  for (const [pattern, japanese] of table) if (pattern.test(text)) return text.replace(pattern, japanese);
+  return null;
+};
+
+// The messages an extraction in memory can give, each as a pattern of the
+// text after "d88extract: " and its Japanese. Names and paths are kept as
+// they are; a pattern takes them greedily, so a name holding ": " or a
+// quote still matches. Each Japanese text is a string for replace, or a
+// function of the match.
+const MESSAGES_IN_JAPANESE = [
+  [/^(\d{3}): the sector records of track 1 could not be read: the disk's files are not written$/,
+   '$1: トラック 1 のセクタレコードが読めません。このディスクのファイルは書き出していません'],
+  [/^(\d{3}): track 1 holds no sector: the disk has no directory$/,
+   '$1: トラック 1 にセクタがありません。このディスクにはディレクトリがありません'],
+  [/^(\d{3}): the start of the directory could not be read: the disk's system areas, if any, are not written$/,
+   '$1: ディレクトリの先頭が読めません。システム領域があっても書き出していません'],
+  [/^(\d{3}): the directory could not be read from entry (\d+) on: the files it lists there are not written$/,
+   '$1: ディレクトリがエントリ $2 から先は読めません。そこに載っているファイルは書き出していません'],
+  [/^(\d{3}): directory entry (\d+) could not be read: its file is not written$/,
+   '$1: ディレクトリのエントリ $2 が読めません。そのファイルは書き出していません'],
+  [/^(\d{3}): (\d+) of (\d+) listed entries written, (\d+) not on the disk: the disk may hold another file system$/,
+   '$1: 載っている $3 個のエントリのうち $2 個を書き出しました。$4 個はディスクにありません。別のファイルシステムのディスクかもしれません'],
+  [/^(\d{3}): entry (\d+) "(.*)": (.*); not written$/, (_, disk, entry, name, why) => {
+    const reason = translated(WHY_NOT_ON_DISK, why);
+    return reason && `${disk}: エントリ ${entry} "${name}": ${reason}。書き出していません`;
+  }],
+  [/^(\d{3}): (entry \d+|area) "(.*)": its first sector could not be read; not written$/,
+   (_, disk, what, name) => `${disk}: ${what === 'area' ? '領域' : whoInJapanese(what)} "${name}": ` +
+     '最初のセクタが読めません。書き出していません'],
+  [/^(\d{3}): the image ends (\d+) bytes before this disk does$/,
+   '$1: イメージがこのディスクの終わりより $2 バイト手前で終わっています'],
+  [/^(\d{3}): the disk's size field is (\d+), less than its own 688-byte header; the image is taken to end there$/,
+   '$1: ディスクのサイズ欄が $2 で、688 バイトのヘッダーより小さいため、イメージはここで終わるものとしました'],
+  [/^(\d{3}): the image ends (\d+) bytes into this disk's header, whose size field is (\d+): the image is cut short and the disk is not read$/,
+   '$1: イメージがこのディスクのヘッダーの $2 バイト目で終わっています（サイズ欄は $3）。イメージが途中で切れているため、このディスクは読んでいません'],
+  [/^the image goes on (\d+) bytes after disk (\d{3}); only (\d+) disks are read$/,
+   'イメージはディスク $2 の後にも $1 バイト続いています。読むのは $3 枚までです'],
+  [/^the image goes on after disk (\d{3}); only (\d+) disks are read$/,
+   'イメージはディスク $1 の後にも続いています。読むのは $2 枚までです'],
+  [/^the last (\d+) bytes of the image, fewer than a disk header, were not read$/,
+   'イメージの最後の $1 バイトはディスクヘッダーに満たないため、読んでいません'],
+  [/^(.*): (entry \d+|area) "(.*)" written as "(.*)"(?: \("(.*)" is (.*)\))?$/,
+   (_, where, what, name, written, taken, whose) => {
+     const owner = taken === undefined ? '' : whoInJapanese(whose);
+     return owner !== null && `${where}: ${what === 'area' ? '領域' : whoInJapanese(what)} "${name}" を ` +
+       `"${written}" として書き出しました` + (owner ? `（"${taken}" は ${owner}${gap(owner)}の名前です）` : '');
+   }],
+  [/^(.*): (.*) replaces (.*)$/, (_, path, writer, replaced) => {
+    const [by, of] = [whoInJapanese(writer), whoInJapanese(replaced)];
+    return by && of && `${path}: ${by}${gap(by)}が ${of}${gap(of)}を置き換えました`;
+  }],
+  [/^(.*): (\d+) bytes could not be read; zeros stand in for them$/,
+   '$1: $2 バイトが読めません。代わりにゼロを入れました'],
+  [/^(.*): run of sectors broke after (\d+) bytes; (\d+) bytes written$/,
+   '$1: セクタの並びが $2 バイトで途切れました。$3 バイトを書き出しました'],
+  [/^(.*): entry (\d+) has an empty name; not written$/, '$1: エントリ $2 は名前が空です。書き出していません'],
+  [/^(.*): not a D88 disk image \((.*)\)$/, (_, image, why) => {
+    const reason = translated(NOT_AN_IMAGE, why);
+    return reason && `${image}: D88 ディスクイメージではありません（${reason}ため）`;
+  }],
+];
+
+// A message in Japanese, or null where it has none.
+function inJapanese(line) {
+  const prefix = 'd88extract: ';
+  if (!line.startsWith(prefix)) return null;
+  const text = line.slice(prefix.length);
+  for (const [pattern, japanese] of MESSAGES_IN_JAPANESE) {
+    const match = pattern.exec(text);
+    if (!match) continue;
+    const result = typeof japanese === 'function' ? japanese(...match) : text.replace(pattern, japanese);
+    if (result) return prefix + result;
+  }
+  return null;
+}
+
 // Every message of the run as a line of text (without its line end, the
 // disks' bytes decoded and escaped as a terminal shows them), beside the
 // disk it concerns: the disk its text starts with ("000: ...",
@@ -158,18 +267,21 @@ export function keptFiles(result) {
 // ("./NAME: disk 001's entry 0 replaces..."). The rest concern the image:
 // what comes before the first disk or after the last, a disk the index ends
 // at ("002: the disk's size field is 0...") and the refusal of an image.
-export function messagesFor(result) {
+// With `japanese`, each message the page can meet is in Japanese; any other
+// stays the native text, which a second call without it always gives.
+export function messagesFor(result, { japanese = false } = {}) {
+  const language = (line) => (japanese ? inJapanese(line) ?? line : line);
   const image = [];
   const disks = result.disks.map(() => []);
   const position = new Map(result.disks.map((disk, at) => [disk.index, at]));
-  if (result.verdict != null) return { image: [result.verdict], disks };
+  if (result.verdict != null) return { image: [language(result.verdict)], disks };
   for (const span of result.messageSpans) {
     let bytes = result.messages.subarray(span.start, span.end);
     if (bytes[bytes.length - 1] === 0x0a) bytes = bytes.subarray(0, bytes.length - 1);
     const text = shownShiftJis(bytes);
     const named = /^d88extract: (\d{3})[:/]/.exec(text);
     const at = named ? position.get(Number(named[1])) : position.get(span.disk);
-    (at === undefined ? image : disks[at]).push(text);
+    (at === undefined ? image : disks[at]).push(language(text));
   }
   return { image, disks };
 }

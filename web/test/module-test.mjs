@@ -68,6 +68,14 @@ function expectOutputModel(actual, expected) {
   const { image, disks } = messagesFor(actual);
   const placed = image.length + disks.flat().length;
   expectEqual(placed, actual.messageSpans.length, 'messages placed');
+  // Every message the page can meet has its Japanese, in the same place.
+  const japanese = messagesFor(actual, { japanese: true });
+  expectEqual([japanese.image.length, japanese.disks.map((lines) => lines.length)],
+              [image.length, disks.map((lines) => lines.length)], 'Japanese messages placed');
+  const english = [...image, ...disks.flat()];
+  [...japanese.image, ...japanese.disks.flat()].forEach((line, i) => {
+    expectTrue(line !== english[i], `no Japanese for ${english[i]}`);
+  });
   // The spans cut the native messages into whole messages, in order.
   let end = 0;
   for (const span of actual.messageSpans) {
@@ -249,6 +257,10 @@ await check('every message shown beside its disk, the one after the last disk to
     expectEqual(placed, { image: [lines[3]], disks: [lines.slice(0, 2), [lines[2]]] },
                 `messages${diskDirectories ? '' : ' -d'}`);
     expectTrue(placed.image[0]?.startsWith("d88extract: 002: the disk's size field is 0"), 'the note after the last disk');
+    expectEqual(messagesFor(actual, { japanese: true }).disks[1],
+                [diskDirectories ? 'd88extract: 001: エントリ 0 "a/b" を "a_b" として書き出しました'
+                                 : 'd88extract: .: エントリ 0 "a/b" を "a_b" として書き出しました'],
+                'in Japanese, the names kept');
   }
   // A disk's name with Shift-JIS and control characters, in a message
   // about one of its files, is decoded and escaped.
