@@ -4,18 +4,20 @@
 #   build-web/d88extract.html  the page, one self-contained file
 # then compares the module with the native program on the test suite's
 # images and corpora, byte for byte, streams an output of 1.25 GiB through
-# it, and drives the page in headless Chromium from file://, saving a
-# screenshot as build-web/page.png.
+# it, and drives the page in headless Chromium from file://, saving
+# screenshots in build-web/ (page-en-1366.png, page-ja-390.png, ...,
+# keyboard-focus.png).
 #   scripts/web-build.sh
-# Needs Debian's emscripten and chromium, and node with npm (the machine's);
-# installs what is missing (as root), and the pinned npm packages of web/
-# (fflate, playwright-core: no browser is downloaded).
+# Needs Debian's emscripten and chromium, a Japanese font for the Japanese
+# page's screenshots, and node with npm (the machine's); installs what is
+# missing (as root), and the pinned npm packages of web/ (fflate,
+# playwright-core, axe-core: no browser is downloaded).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 missing=()
-for package in emscripten chromium; do
+for package in emscripten chromium fonts-ipafont-gothic; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if ((${#missing[@]})); then
@@ -47,7 +49,7 @@ node web/test/module-test.mjs build-web build/d88extract "$images/realistic.d88"
 
 echo "== the page in Chromium"
 node web/test/browser-test.mjs build-web build/d88extract samples/sample.d88 \
-  "$images/hostile.d88" "$images/realistic.d88"
+  "$images/hostile.d88" "$images/realistic.d88" "$images/crafted-4096.d88"
 
 echo "== the Debian package carries the page"
 ctest --test-dir build -R packaging_deb --output-on-failure

@@ -1,18 +1,23 @@
 // The page in real Chromium, opened from disk (file://): images chosen as a
 // person would choose them, then what it shows and saves, against the native
-// program's report and files. Saves a screenshot with the sample loaded.
-//   node browser-test.mjs BUILD_WEB NATIVE_BINARY IMAGE...
+// program's report and files; then what people meet: a large image on a
+// fresh page, several images at once, the keyboard alone, a failure, memory
+// given back, a phone's width, and axe-core's accessibility rules.
+// Screenshots go to BUILD_WEB: page-LANG-WIDTH.png and keyboard-focus.png.
+//   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED
 import { readFileSync } from 'node:fs';
-import { basename, join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
 import { check, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
 
-const [buildWeb, nativeGiven, ...images] = process.argv.slice(2);
+const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath] = process.argv.slice(2);
 const native = resolve(nativeGiven);
 const shiftJis = new TextDecoder('shift_jis');
 const pageUrl = pathToFileURL(resolve(buildWeb, 'd88extract.html')).href;
+const axeSource = readFileSync(
+  join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
 // As the probe of this machine found Chromium starts here: headless, and
 // with nothing that would reach for the network.
@@ -21,25 +26,28 @@ const browser = await chromium.launch({
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
-const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
 const requests = [];
-page.on('request', (request) => {
-  if (!request.url().startsWith('file:') && !request.url().startsWith('data:') &&
-      !request.url().startsWith('blob:')) {
-    requests.push(request.url());
-  }
-});
 const errors = [];
-page.on('pageerror', (error) => errors.push(error.message));
-
-await check('the page opens from disk', async () => {
+// A fresh page, as a new visitor gets it, watched for network requests and
+// errors.
+async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
+  const page = await context.newPage();
+  page.on('request', (request) => {
+    if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url());
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(pageUrl);
-  expectTrue(await page.locator('#choose').count() === 1, 'no file chooser');
-  expectTrue((await page.textContent('.offline')).length > 20, 'no word on network access');
-});
+  return page;
+}
+const imageFile = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
+const section = (page, name) => page.locator(`section.image[data-image="${name}"]`);
+// Resolves when the image's section shows the run's result.
+const extracted = (page, name) => section(page, name).and(page.locator('[data-status]')).waitFor({ timeout: 60000 });
+const openAllDisks = (where) => where.locator('details.disk:not([open]) > summary').evaluateAll(
+  (summaries) => summaries.forEach((summary) => summary.click()));
 
-async function download(action) {
+async function download(page, action) {
   const [saved] = await Promise.all([page.waitForEvent('download'), action()]);
   const path = await saved.path();
   return { name: saved.suggestedFilename(), bytes: new Uint8Array(readFileSync(path)) };
@@ -55,34 +63,38 @@ function decodedTree(files) {
   return tree;
 }
 
-for (const imagePath of images) {
+const page = await freshPage();
+await check('the page opens from disk', async () => {
+  expectTrue(await page.locator('#choose').count() === 1, 'no file chooser');
+  expectTrue((await page.textContent('.offline')).length > 20, 'no word on network access');
+});
+
+for (const imagePath of [samplePath, hostilePath, realisticPath]) {
   const name = basename(imagePath);
   const bytes = new Uint8Array(readFileSync(imagePath));
   const expected = runNative(native, bytes, true);
-  const section = page.locator(`section.image[data-image="${name}"]`);
+  const shown = section(page, name);
   await check(`${name}: opens`, async () => {
     await page.setInputFiles('#choose', imagePath);
-    await section.waitFor();
-    expectEqual(await section.locator('.status').getAttribute('data-status'), String(expected.status), 'status');
+    await extracted(page, name);
+    expectEqual(await shown.locator('.status').getAttribute('data-status'), String(expected.status), 'status');
+    await openAllDisks(shown);
   });
 
   console.log(`${name}: extracted in Chromium in ${await page.getAttribute('body', 'data-extract-ms')} ms`);
   await check(`${name}: the report shown is the native report`, async () => {
-    const parts = await section.locator('pre.report').allTextContents();
+    const parts = await shown.locator('pre.report').allTextContents();
     expectEqual(parts.join(''), shiftJis.decode(expected.report), 'report');
   });
 
   await check(`${name}: the tables list every file`, async () => {
-    const counts = await section.locator('.count').evaluateAll(
+    const counts = await shown.locator('.count').evaluateAll(
       (spans) => spans.map((span) => Number(span.dataset.files)));
     expectEqual(counts.reduce((a, b) => a + b, 0), expected.files.size, 'files listed');
   });
 
   await check(`${name}: the map shows every file's sectors`, async () => {
-    // Every disk's map, drawn when its part is opened.
-    await section.locator('details.disk:not([open]) > summary').evaluateAll(
-      (summaries) => summaries.forEach((summary) => summary.click()));
-    const marked = await section.locator('details.disk').evaluateAll((disks) => disks.map((disk) =>
+    const marked = await shown.locator('details.disk').evaluateAll((disks) => disks.map((disk) =>
       [...disk.querySelectorAll('.cell[data-file]')].map((cell) => `${cell.dataset.track}:${cell.dataset.sector}`)));
     // From the native report alone: an entry written holds SIZE bytes of
     // sectors from its start, to the track's last sector, then on from the
@@ -107,38 +119,227 @@ for (const imagePath of images) {
     });
   });
 
-  await check(`${name}: a file saved is the native file`, async () => {
-    const first = section.locator('tr.file').first();
+  await check(`${name}: a file saved is the native file, under its own name`, async () => {
+    const first = shown.locator('tr.file button.choose').first();
     await first.click();
-    const shown = await first.locator('td').first().textContent();
-    const saved = await download(() => section.locator('.preview button.save-file').first().click());
+    const text = await first.textContent();
+    const saved = await download(page, () => shown.locator('.preview button.save-file').first().click());
     const tree = decodedTree(expected.files);
-    const match = [...tree].find(([path]) => path.endsWith(`/${shown}`) || path === shown);
-    expectTrue(match, `no native file named ${shown}`);
-    expectEqual(saved.bytes, match[1], `saved ${shown}`);
+    const match = [...tree].find(([path]) => path.endsWith(`/${text}`) || path === text);
+    expectTrue(match, `no native file named ${text}`);
+    expectEqual(saved.name, basename(match[0]), 'name saved');
+    expectEqual(saved.bytes, match[1], `saved ${text}`);
   });
 
-  await check(`${name}: the .zip holds the native tree`, async () => {
-    const saved = await download(() => section.locator('button.save-all').click());
+  await check(`${name}: the .zip holds the native tree, and its making is shown`, async () => {
+    await shown.evaluate((element) => {
+      window.statesSeen = [];
+      new MutationObserver((records) => window.statesSeen.push(
+        ...records.flatMap((record) => [...record.addedNodes].map((node) => node.textContent))))
+        .observe(element.querySelector('.state'), { childList: true });
+    });
+    const saved = await download(page, () => shown.locator('button.save-all').click());
     expectEqual(saved.name, `${name.replace(/\.[^.]*$/, '')}.zip`, 'zip name');
     const unzipped = unzipSync(saved.bytes);
     const tree = decodedTree(expected.files);
     expectEqual(Object.keys(unzipped).sort(), [...tree.keys()].sort(), 'paths in the zip');
     for (const [path, data] of tree) expectEqual(unzipped[path], data, path);
+    const states = await page.evaluate(() => window.statesSeen);
+    expectTrue(states.some((state) => /\.zip.*100%/.test(state)), `no progress shown: ${JSON.stringify(states)}`);
   });
 }
+
+await check('after Next, the focus stays on the pager', async () => {
+  const pager = section(page, basename(realisticPath)).locator('details.disk').first().locator('.pager');
+  await pager.locator('button.next').focus();
+  await page.keyboard.press('Enter');
+  expectTrue((await pager.locator('.count').textContent()).startsWith('201–256'), 'the page did not turn');
+  // Next is disabled on the last page: the focus goes to Previous.
+  expectTrue(await pager.locator('button.previous').evaluate((button) => button === document.activeElement),
+    'the focus left the pager');
+  await page.keyboard.press('Enter');
+  expectTrue((await pager.locator('.count').textContent()).startsWith('1–200'), 'the page did not turn back');
+});
+
+await check('unticking "one folder per disk" runs the open images again', async () => {
+  const shown = section(page, basename(samplePath));
+  const expected = runNative(native, new Uint8Array(readFileSync(samplePath)), false);
+  await page.locator('#disk-directories').uncheck();
+  await page.waitForFunction((element) => element.dataset.state === 'idle' &&
+    [...element.querySelectorAll('tr.file td:nth-child(2)')].every((cell) => cell.textContent === '.'),
+  await shown.elementHandle());
+  await openAllDisks(shown);
+  const parts = await shown.locator('pre.report').allTextContents();
+  expectEqual(parts.join(''), shiftJis.decode(expected.report), 'report with one folder');
+  await page.locator('#disk-directories').check();
+});
+
+await check('an image of 20 MB opens on a fresh page', async () => {
+  const realistic = readFileSync(realisticPath);
+  // Two images one after the other are one image of both's disks.
+  const large = Buffer.concat([realistic, realistic]);
+  expectTrue(large.length > 20e6, 'too small');
+  const expected = runNative(native, new Uint8Array(large), true);
+  const fresh = await freshPage();
+  await fresh.setInputFiles('#choose', imageFile('large.d88', large));
+  await extracted(fresh, 'large.d88');
+  const shown = section(fresh, 'large.d88');
+  expectEqual(await shown.locator('.status').getAttribute('data-status'), String(expected.status), 'status');
+  expectEqual(await shown.locator('details.disk').count(), 32, 'disks');
+  await fresh.context().close();
+});
+
+await check('four images chosen at once all open, in the order chosen', async () => {
+  const fresh = await freshPage();
+  const sample = readFileSync(samplePath);
+  const hostile = readFileSync(hostilePath);
+  const chosen = [imageFile('one.d88', sample), imageFile('two.d88', hostile), imageFile('three.d88', sample),
+    imageFile('four.d88', hostile)];
+  await fresh.setInputFiles('#choose', chosen);
+  for (const { name } of chosen) await extracted(fresh, name);
+  expectEqual(await fresh.locator('section.image').evaluateAll((sections) => sections.map((s) => s.dataset.image)),
+    chosen.map((file) => file.name), 'sections');
+  await fresh.context().close();
+});
+
+await check('a failure is said, with what to do, and trying again works', async () => {
+  const fresh = await freshPage();
+  await fresh.evaluate(() => {
+    window.realExtractor = window.createExtractor;
+    window.createExtractor = async () => { throw new RangeError('WebAssembly.Memory(): could not allocate memory'); };
+  });
+  await fresh.setInputFiles('#choose', samplePath);
+  const shown = section(fresh, basename(samplePath));
+  await shown.locator('.problem[role=alert] p').waitFor();
+  expectTrue(/memory.*Remove other images/.test(await shown.locator('.problem').textContent()), 'no advice');
+  await fresh.evaluate(() => { window.createExtractor = window.realExtractor; });
+  await shown.locator('.problem button.retry').click();
+  await extracted(fresh, basename(samplePath));
+  expectEqual(await shown.locator('.problem').textContent(), '', 'the problem stays');
+  await fresh.context().close();
+});
+
+// The whole path with the keyboard, and no mouse event at all: Tab to the
+// chooser, open the sample, open its second disk, choose a row, see its
+// preview, save it.
+await check('the keyboard alone opens, chooses, previews and saves', async () => {
+  const fresh = await freshPage();
+  await fresh.evaluate(() => {
+    window.pointerEvents = 0;
+    for (const type of ['mousedown', 'mouseup', 'pointerdown', 'pointerup']) {
+      window.addEventListener(type, () => ++window.pointerEvents, true);
+    }
+  });
+  const focused = () => fresh.evaluate(() => {
+    const element = document.activeElement;
+    return `${element.tagName.toLowerCase()}.${element.className}#${element.id}`;
+  });
+  const tabTo = async (selector, most = 12) => {
+    for (let i = 0; i < most; ++i) {
+      await fresh.keyboard.press('Tab');
+      if (await fresh.evaluate((wanted) => document.activeElement.matches(wanted), selector)) return;
+    }
+    throw new Error(`Tab never reached ${selector} (at ${await focused()})`);
+  };
+  // Listening first turns on the interception of file choosers.
+  const chooserOpened = fresh.waitForEvent('filechooser');
+  await tabTo('#choose-button');
+  await fresh.keyboard.press('Enter');
+  await (await chooserOpened).setFiles(samplePath);
+  const name = basename(samplePath);
+  await extracted(fresh, name);
+  await tabTo('details.disk[data-disk="001"] > summary', 40);
+  await fresh.keyboard.press('Enter');
+  await tabTo('details.disk[data-disk="001"] button.choose');
+  await fresh.keyboard.press('ArrowDown');
+  await fresh.keyboard.press('Space');
+  const chosen = await fresh.evaluate(() => document.activeElement.closest('tr.selected')?.textContent ?? null);
+  expectTrue(chosen, `the focus left the chosen row (at ${await focused()})`);
+  await fresh.screenshot({ path: join(buildWeb, 'keyboard-focus.png') });
+  const disk = section(fresh, name).locator('details.disk[data-disk="001"]');
+  const fileName = await disk.locator('tr.selected button.choose').textContent();
+  expectTrue((await disk.locator('.preview h3').textContent()).includes(fileName), 'no preview');
+  expectTrue(/track \d+, sector/.test(await disk.locator('.preview .sectors').textContent()), 'no sectors in words');
+  await tabTo('details.disk[data-disk="001"] .preview button.save-file');
+  const saved = await download(fresh, () => fresh.keyboard.press('Enter'));
+  const expected = runNative(native, new Uint8Array(readFileSync(samplePath)), true);
+  expectEqual(saved.name, fileName, 'the name saved');
+  expectEqual(saved.bytes, expected.files.get(`001/${fileName}`), 'the bytes saved');
+  expectEqual(await fresh.evaluate(() => window.pointerEvents), 0, 'mouse events');
+  await fresh.context().close();
+});
+
+await check('a removed image gives its memory back', async () => {
+  const fresh = await freshPage();
+  const cdp = await fresh.context().newCDPSession(fresh);
+  // The JavaScript heap and the ArrayBuffers' memory, after a full collection.
+  const memory = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const usage = await cdp.send('Runtime.getHeapUsage');
+    return usage.usedSize + usage.backingStorageSize;
+  };
+  const name = basename(craftedPath);
+  const rounds = [];
+  for (let round = 0; round < 4; ++round) {
+    await fresh.setInputFiles('#choose', craftedPath);
+    await extracted(fresh, name);
+    const loaded = await memory();
+    await section(fresh, name).locator('button.remove').click();
+    rounds.push([loaded, await memory()]);
+  }
+  const mb = (bytes) => (bytes / 1e6).toFixed(1);
+  console.log(`${name} loaded and removed 4 times: ${rounds.map(([a, b]) => `${mb(a)} → ${mb(b)} MB`).join(', ')}`);
+  for (const [loaded, removed] of rounds) {
+    expectTrue(loaded > 100e6, `loaded, only ${mb(loaded)} MB: not measured`);
+    expectTrue(removed < 16e6, `${mb(removed)} MB kept after removing`);
+  }
+  expectEqual(await fresh.locator('section.image').count(), 0, 'sections left');
+  await fresh.context().close();
+});
+
+// Both languages at a laptop's and a phone's width: no sideways scrolling,
+// the Japanese page in Japanese, and axe-core's rules.
+const axeCounts = [];
+for (const locale of ['en-US', 'ja-JP']) {
+  for (const [width, height] of [[1366, 768], [390, 844]]) {
+    const label = `${locale.slice(0, 2)}-${width}`;
+    const view = await freshPage({ locale, width, height });
+    await check(`${label}: nothing scrolls sideways`, async () => {
+      await view.setInputFiles('#choose', [samplePath, hostilePath]);
+      await extracted(view, basename(samplePath));
+      await extracted(view, basename(hostilePath));
+      await openAllDisks(view.locator('#images'));
+      await view.locator('tr.file button.choose').first().click();
+      const overflow = await view.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      expectTrue(overflow <= 0, `the page is ${overflow} px wider than the window`);
+      const path = join(buildWeb, `page-${label}.png`);
+      await view.screenshot({ path, fullPage: true });
+      console.log(`screenshot: ${path}`);
+    });
+    if (locale === 'ja-JP' && width === 1366) {
+      await check('ja: counts, geometry and the map speak Japanese', async () => {
+        const summary = await view.locator('details.disk summary').first().textContent();
+        expectTrue(/ファイル/.test(summary) && /セクタ/.test(summary) && !/files|sectors/.test(summary), summary);
+        const title = await view.locator('.cell[data-file]').first().getAttribute('title');
+        expectTrue(title.startsWith('トラック'), title);
+      });
+    }
+    await check(`${label}: axe-core finds nothing serious or critical`, async () => {
+      await view.addScriptTag({ content: axeSource });
+      const violations = await view.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
+        .map(({ id, impact, nodes }) => ({ id, impact, nodes: nodes.length })));
+      axeCounts.push(`${label}: ${violations.map((v) => `${v.id} (${v.impact}, ${v.nodes})`).join(', ') || 'none'}`);
+      const grave = violations.filter((violation) => ['serious', 'critical'].includes(violation.impact));
+      expectEqual(grave, [], 'serious or critical violations');
+    });
+    await view.context().close();
+  }
+}
+console.log(`axe-core violations: ${axeCounts.join('; ')}`);
 
 await check('the page made no network request and raised no error', async () => {
   expectEqual(requests, [], 'requests');
   expectEqual(errors, [], 'page errors');
-});
-
-await check('a screenshot with the sample loaded', async () => {
-  await page.goto(pageUrl);
-  await page.setInputFiles('#choose', images[0]);
-  await page.locator('section.image').waitFor();
-  await page.screenshot({ path: join(buildWeb, 'page.png'), fullPage: true });
-  console.log(`screenshot: ${join(buildWeb, 'page.png')}`);
 });
 
 await browser.close();

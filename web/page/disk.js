@@ -1,0 +1,56 @@
+// One disk of an image: its messages, then a part that opens to show its
+// report, its files, the chosen file's preview and the map. What the part
+// holds is built the first time it opens.
+import { element, shiftJis, shown } from './dom.js';
+import { describeSectors, drawMap, sectorOwners } from './map.js';
+import { emptyPreview, previewOf } from './preview.js';
+import { fileTable } from './table.js';
+import { say } from './text.js';
+
+// disk: from result.disks; place: the image's name; report: its part of
+// the report (text); rows: its table's rows; messages: its native messages
+// (text lines).
+export function diskView({ disk, place, report, rows, messages, open }) {
+  const label = String(disk.index).padStart(3, '0');
+  const geometry = disk.geometry
+    ? say('geometry', disk.geometry.sizeCode, disk.geometry.sectorsPerTrack, disk.geometry.sectorSize) : null;
+  const kept = rows.filter((row) => row.written && !row.replacedBy).length;
+  const details = element('details', { class: 'disk', 'data-disk': label },
+    element('summary', {},
+      element('span', { class: 'disk-name', text: `${label}  [${shown(shiftJis.decode(disk.name))}]` }),
+      element('span', { class: 'geometry', text: [geometry, say('files', kept)].filter(Boolean).join(' · ') })));
+
+  const build = () => {
+    const owners = sectorOwners(disk);
+    const preview = element('div', { class: 'preview', 'aria-live': 'polite' }, ...emptyPreview());
+    let map = null;
+    const table = fileTable(rows, label, (row) => {
+      preview.replaceChildren(...previewOf(row, row.entry ? describeSectors(owners, row.entry.index) : ''));
+      map?.highlight(row.entry?.index ?? null);
+    });
+    map = drawMap(disk, label, place, owners, (entryIndex) => {
+      const index = rows.findIndex((row) => row.entry?.index === entryIndex && row.written && !row.replacedBy);
+      if (index >= 0) table.choose(index);
+    });
+    details.append(element('div', { class: 'disk-body' },
+      element('div', { class: 'report-part' },
+        element('h3', { text: say('report') }),
+        element('pre', { class: 'report', tabindex: '0', 'aria-label': say('reportLabel', label), text: report })),
+      table.view,
+      preview,
+      map.view));
+  };
+  let built = false;
+  const buildOnce = () => {
+    if (!built && details.open) {
+      built = true;
+      build();
+    }
+  };
+  details.addEventListener('toggle', buildOnce);
+  details.open = open;
+  buildOnce();
+  return element('div', { class: 'disk-part' },
+    messages.length ? element('div', { class: 'messages', role: 'note', text: messages.join('\n') }) : null,
+    details);
+}

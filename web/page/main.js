@@ -1,0 +1,175 @@
+// The page: images dropped or chosen are read, extracted (extraction.js)
+// and shown each in a section of its own (image.js), disk by disk: the
+// report, the files, a preview and a map of the disk's sectors. Files are
+// saved one by one or all as a .zip. Nothing leaves the page.
+import { download, element, painted } from './dom.js';
+import { extractImage } from './extraction.js';
+import { imageSection } from './image.js';
+import { addImage, loadedImages, neighbourOf, removeImage } from './images.js';
+import { zipEntries } from './output.js';
+import { applyTexts, say } from './text.js';
+import { makeZip } from './zip.js';
+
+applyTexts(document);
+const list = document.getElementById('images');
+const chooser = document.getElementById('choose');
+const chooseButton = document.getElementById('choose-button');
+const diskDirectories = document.getElementById('disk-directories');
+const problems = document.getElementById('problems');
+const announcer = document.getElementById('announce');
+const views = new Map();  // image -> its section's view
+
+const announce = (text) => { announcer.textContent = text; };
+const detailOf = (error) => (error?.message ? `${error.name ?? 'Error'}: ${error.message}` : String(error));
+
+// What went wrong, in words, with what to do.
+function problemText(error, name) {
+  if (error?.name === 'NotReadableError' || error?.name === 'NotFoundError') return say('errorRead', name);
+  if (error instanceof RangeError || /memory/i.test(error?.message ?? '')) return say('errorMemory', name);
+  return say('errorOther', name, detailOf(error));
+}
+
+// The file's bytes, read a piece at a time so that the progress shows.
+async function readFile(file, onProgress) {
+  const bytes = new Uint8Array(file.size);
+  const reader = file.stream().getReader();
+  let length = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (length + value.length > bytes.length) throw new Error('the file grew while it was read');
+    bytes.set(value, length);
+    length += value.length;
+    onProgress(length / bytes.length);
+  }
+  return length === bytes.length ? bytes : bytes.slice(0, length);
+}
+
+async function extract(image, view) {
+  view.setState(say('extracting'));
+  await painted();
+  const started = performance.now();
+  image.diskDirectories = diskDirectories.checked;
+  const result = await extractImage(image.bytes, { name: image.name, diskDirectories: image.diskDirectories });
+  // How long the extraction itself took, for the tests' timing.
+  document.body.dataset.extractMs = (performance.now() - started).toFixed(1);
+  if (image.removed) return;
+  image.result = result;
+  view.showResult(result);
+  view.setState(null);
+  announce(say('loaded', image.name));
+}
+
+// Reads (when `file` is given) and extracts one image; a failure is shown
+// in its section with a button that tries again.
+async function load(image, view, file) {
+  view.showProblem(null);
+  try {
+    if (file) {
+      let percent = -1;
+      const progress = (fraction) => {
+        const now = Math.floor(fraction * 100);
+        if (now !== percent) view.setState(say('reading', (percent = now)));
+      };
+      progress(0);
+      const bytes = await readFile(file, progress);
+      if (image.removed) return;
+      image.bytes = bytes;
+    }
+    await extract(image, view);
+  } catch (error) {
+    if (image.removed) return;
+    view.setState(null);
+    view.showProblem(problemText(error, image.name), say('retry'),
+      () => queue(() => load(image, view, image.bytes ? null : file)));
+  }
+}
+
+// One image is worked on at a time, in the order given.
+let work = Promise.resolve();
+const queue = (task) => { work = work.then(task, task); return work; };
+
+async function saveAll(image, view) {
+  view.setSaving(true);
+  view.showProblem(null);
+  try {
+    const entries = zipEntries(image.result, { diskDirectories: image.diskDirectories });
+    const pieces = await makeZip(entries, (fraction) => view.setState(say('zipping', Math.floor(fraction * 100))));
+    if (image.removed) return;
+    const name = `${image.name.replace(/\.[^.]*$/, '') || image.name}.zip`;
+    download(name, pieces, 'application/zip');
+    view.setState(null);
+    announce(say('zipped', name));
+  } catch (error) {
+    view.setState(null);
+    view.showProblem(say('errorZip', detailOf(error)));
+  } finally {
+    view.setSaving(false);
+  }
+}
+
+function remove(image) {
+  const view = views.get(image);
+  const next = neighbourOf(image);
+  removeImage(image);
+  views.delete(image);
+  view.section.remove();
+  announce(say('removed', image.name));
+  // The focus was on the removed button: it goes to the next image, or
+  // back to the chooser.
+  (next ? views.get(next).heading : chooseButton).focus();
+}
+
+function open(files) {
+  // The list is copied before anything waits: a chooser's FileList is
+  // emptied when its value is cleared.
+  const given = [...files];
+  const before = list.firstChild;
+  for (const file of given) {
+    const image = addImage(file.name);
+    const view = imageSection(image, { remove: () => remove(image), saveAll: () => saveAll(image, view) });
+    views.set(image, view);
+    view.setState(say('waiting'));
+    list.insertBefore(view.section, before);
+    queue(() => load(image, view, file));
+  }
+  return work;
+}
+
+chooseButton.addEventListener('click', () => chooser.click());
+chooser.addEventListener('change', () => {
+  open(chooser.files);
+  chooser.value = '';
+});
+// A file dropped anywhere on the page is opened; the browser would
+// otherwise leave the page to show it.
+const dropZone = document.getElementById('drop');
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  dropZone.classList.add('over');
+});
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) dropZone.classList.remove('over');
+});
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  dropZone.classList.remove('over');
+  if (event.dataTransfer?.files.length) open(event.dataTransfer.files);
+});
+// The option applies to the images already open too: each runs again.
+diskDirectories.addEventListener('change', () => {
+  for (const image of loadedImages()) {
+    const view = views.get(image);
+    queue(() => load(image, view, null));
+  }
+});
+
+// Whatever escapes is still said, and the page goes on.
+function pageProblem(error) {
+  const text = element('p', { text: say('errorPage', detailOf(error)) });
+  const dismiss = element('button', { type: 'button', class: 'plain', text: say('dismiss'),
+    onclick: () => text.parentNode?.remove() });
+  problems.append(element('div', { class: 'problem' }, text, dismiss));
+}
+window.addEventListener('error', (event) => pageProblem(event.error ?? event.message));
+window.addEventListener('unhandledrejection', (event) => pageProblem(event.reason));

@@ -1,0 +1,164 @@
+// The map of a disk: a row per track, a column per sector number found on
+// the disk (numbers outside 1 to 64 included: a sector's R is any byte),
+// each cell coloured by what holds it, with a key that names the files.
+import { element, shiftJis, shown } from './dom.js';
+import { say } from './text.js';
+
+const TRACKS = 164;
+
+// The sectors each entry and area holds, as the extraction reads them:
+// sector after sector, from the start to the track's last sector, then the
+// next track from sector 1. Returns "track:sector" -> { kind, index, name }.
+export function sectorOwners(disk) {
+  const owners = new Map();
+  const { sectorsPerTrack, sectorSize } = disk.geometry ?? {};
+  const claim = (track, sector, count, owner) => {
+    for (let i = 0; i < count && track < TRACKS; ++i) {
+      owners.set(`${track}:${sector}`, owner);
+      if (sector === sectorsPerTrack) {
+        ++track;
+        sector = 1;
+      } else {
+        ++sector;
+      }
+    }
+  };
+  if (sectorsPerTrack > 0) {
+    for (let r = 1; r <= sectorsPerTrack; ++r) owners.set(`1:${r}`, { kind: 'directory' });
+  }
+  for (const area of disk.areas) {
+    claim(area.track, area.sector, Math.ceil(area.length / 256), { kind: 'area', name: area.name });
+  }
+  if (sectorSize > 0) {
+    for (const entry of disk.entries) {
+      if (entry.size <= 0) continue;
+      claim(entry.start[0], entry.start[1], Math.ceil(entry.size / sectorSize),
+            { kind: 'file', index: entry.index });
+    }
+  }
+  return owners;
+}
+
+export const colour = (index) => `hsl(${(index * 137.508) % 360} 62% ${50 + (index % 3) * 8}%)`;
+
+// The sectors of one entry in words: "track 2, sectors 1–16; track 3, ...".
+export function describeSectors(owners, entryIndex) {
+  const byTrack = new Map();
+  for (const [key, owner] of owners) {
+    if (owner.kind !== 'file' || owner.index !== entryIndex) continue;
+    const [track, sector] = key.split(':').map(Number);
+    if (!byTrack.has(track)) byTrack.set(track, []);
+    byTrack.get(track).push(sector);
+  }
+  if (!byTrack.size) return say('noSectors');
+  const ranges = [];
+  for (const track of [...byTrack.keys()].sort((a, b) => a - b)) {
+    const sectors = byTrack.get(track).sort((a, b) => a - b);
+    let first = sectors[0];
+    for (let i = 1; i <= sectors.length; ++i) {
+      if (i === sectors.length || sectors[i] !== sectors[i - 1] + 1) {
+        ranges.push(say('sectorRange', track, first, sectors[i - 1]));
+        first = sectors[i];
+      }
+    }
+  }
+  return say('sectorsOf', ranges.join('; '));
+}
+
+// Draws the map. `label` names the disk ("000"), `place` the image it is
+// on; `onChoose(entryIndex)` is called when a sector or a key's file is
+// chosen; highlight(entryIndex) marks one file's sectors.
+export function drawMap(disk, label, place, owners, onChoose) {
+  const sectorSize = disk.geometry?.sectorSize ?? 256;
+  const names = new Map(disk.entries.map((entry) => [entry.index, shown(shiftJis.decode(entry.name))]));
+  let lastTrack = -1;
+  const numbers = new Set();
+  const present = disk.tracks.map((records, track) => {
+    if (records.length) lastTrack = track;
+    const byR = new Map();
+    for (const record of records) {
+      numbers.add(record[2]);
+      if (!byR.has(record[2])) byR.set(record[2], record);  // the search finds the first
+    }
+    return byR;
+  });
+  for (const [key, owner] of owners) {
+    const [track, sector] = key.split(':').map(Number);
+    if (owner.kind !== 'directory') lastTrack = Math.max(lastTrack, track);
+    if (sector <= 255) numbers.add(sector);
+  }
+  const columns = [...numbers].sort((a, b) => a - b);
+  const grid = element('div', { class: 'map-grid', role: 'img',
+    'aria-label': `${say('mapLabel', label)}: ${lastTrack + 1} × ${columns.length}` });
+  grid.style.gridTemplateColumns = `max-content repeat(${columns.length}, minmax(12px, 1fr))`;
+  grid.append(element('div', { class: 'corner', text: say('mapTrack') }));
+  for (const sector of columns) grid.append(element('div', { class: 'number', text: sector }));
+  const cellsOf = new Map();  // entry index -> its cells
+  for (let track = 0; track <= lastTrack; ++track) {
+    grid.append(element('div', { class: 'label', text: track }));
+    for (const sector of columns) {
+      const record = present[track]?.get(sector);
+      const owner = owners.get(`${track}:${sector}`);
+      const cell = element('div', { class: 'cell', 'data-track': track, 'data-sector': sector });
+      let title = say('mapCell', track, sector);
+      if (owner?.kind === 'file') {
+        cell.classList.add('file');
+        cell.style.setProperty('--colour', colour(owner.index));
+        cell.dataset.file = owner.index;
+        if (!cellsOf.has(owner.index)) cellsOf.set(owner.index, []);
+        cellsOf.get(owner.index).push(cell);
+        title += ` — ${names.get(owner.index)}`;
+      } else if (owner) {
+        cell.classList.add(owner.kind);
+        title += ` — ${owner.kind === 'area' ? owner.name : say('mapDirectory')}`;
+      } else if (!record) {
+        cell.classList.add('absent');
+      }
+      if (owner && !record) {
+        cell.classList.add('missing');
+        title += ` (${say('mapMissing')})`;
+      } else if (record && record[4] < sectorSize) {
+        cell.classList.add('short');
+        title += ` (${say('mapShortBytes', record[4])})`;
+      }
+      cell.title = title;
+      grid.append(cell);
+    }
+  }
+  grid.addEventListener('click', (event) => {
+    const file = event.target.closest('.cell[data-file]')?.dataset.file;
+    if (file !== undefined) onChoose(Number(file));
+  });
+
+  const swatch = (text, kind) => element('li', { class: `swatch ${kind}` }, element('span', { class: 'chip' }), text);
+  const keyButtons = new Map();
+  const keyList = element('ul', { class: 'key-files' });
+  for (const index of cellsOf.keys()) {
+    const button = element('button', { type: 'button', class: 'key-file', tabindex: '-1', 'aria-pressed': 'false',
+      onclick: () => onChoose(index) }, element('span', { class: 'chip' }), names.get(index));
+    button.style.setProperty('--colour', colour(index));
+    keyButtons.set(index, button);
+    keyList.append(element('li', {}, button));
+  }
+  let chosen = null;
+  const highlight = (index) => {
+    for (const cell of cellsOf.get(chosen) ?? []) cell.classList.remove('chosen');
+    keyButtons.get(chosen)?.setAttribute('aria-pressed', 'false');
+    chosen = index;
+    grid.classList.toggle('has-chosen', cellsOf.has(chosen));
+    for (const cell of cellsOf.get(chosen) ?? []) cell.classList.add('chosen');
+    keyButtons.get(chosen)?.setAttribute('aria-pressed', 'true');
+  };
+  const view = element('div', { class: 'map' },
+    element('h3', { text: say('map') }),
+    element('p', { class: 'help', text: say('mapHelp') }),
+    // Its own scroller, for disks whose sector numbers run wide.
+    element('div', { class: 'map-scroll', tabindex: '0', role: 'region',
+      'aria-label': `${say('mapLabel', label)} (${place})` }, grid),
+    element('h4', { text: say('mapKey') }),
+    element('ul', { class: 'legend' },
+      swatch(say('mapDirectory'), 'directory'), swatch(say('mapArea'), 'area'), swatch(say('mapFree'), 'free'),
+      swatch(say('mapShort'), 'short'), swatch(say('mapMissing'), 'missing')),
+    keyList);
+  return { view, highlight };
+}

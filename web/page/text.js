@@ -1,0 +1,136 @@
+// The page's words, in English and in Japanese: the browser's first
+// language chooses. An entry is a pair of texts, or of functions of the
+// numbers and names the text holds (counts take their plural there).
+
+export const japanese = (navigator.language || '').toLowerCase().startsWith('ja');
+
+const plural = (count, one, many) => `${count} ${count === 1 ? one : many}`;
+
+const TEXT = {
+  title: ['D88 image extractor', 'D88 イメージ展開'],
+  intro: [
+    'Opens floppy-disk images in the D88 format (.d88, .d77) and gives you the files on every disk.',
+    'D88 形式のフロッピーディスクイメージ（.d88、.d77）を開き、各ディスクのファイルを取り出します。',
+  ],
+  offline: [
+    'Everything happens in this page: once it has loaded it makes no network access at all, and your images never leave your computer.',
+    '処理はすべてこのページの中で行われます。読み込み後はネットワークに一切アクセスせず、イメージがお使いのコンピューターの外に出ることはありません。',
+  ],
+  openHeading: ['Open images', 'イメージを開く'],
+  drop: ['Drop D88 images here, or', 'ここに D88 イメージをドロップするか、'],
+  choose: ['Choose images…', 'イメージを選ぶ…'],
+  directories: [
+    'One folder per disk (000, 001, …); unticked, all disks share one folder (-d)',
+    'ディスクごとにフォルダー（000、001、…）を作る（外すと全ディスクを一つのフォルダーに：-d）',
+  ],
+  imagesHeading: ['Images', 'イメージ'],
+  footer: ['d88extract, compiled to WebAssembly.', 'd88extract（WebAssembly 版）'],
+  saveAll: ['Save all as .zip', 'すべて .zip で保存'],
+  save: ['Save', '保存'],
+  remove: ['Remove', '閉じる'],
+  removeLabel: [(name) => `Remove ${name}`, (name) => `${name} を閉じる`],
+  files: [(count) => plural(count, 'file', 'files'), (count) => `${count} ファイル`],
+  disks: [(count) => plural(count, 'disk', 'disks'), (count) => `${count} ディスク`],
+  status: [(status) => `exit status ${status}`, (status) => `終了ステータス ${status}`],
+  geometry: [
+    (sizeCode, perTrack, size) => `N=${sizeCode}, ${plural(perTrack, 'sector', 'sectors')} of ${size} bytes per track`,
+    (sizeCode, perTrack, size) => `N=${sizeCode}、1 トラック ${perTrack} セクタ × ${size} バイト`,
+  ],
+  name: ['Name', '名前'],
+  directory: ['Folder', 'フォルダー'],
+  size: ['Size', 'サイズ'],
+  start: ['Start', '開始'],
+  end: ['End', '終了'],
+  tableLabel: [(disk) => `Files of disk ${disk}`, (disk) => `ディスク ${disk} のファイル`],
+  previous: ['Previous', '前へ'],
+  next: ['Next', '次へ'],
+  rowsShown: [
+    (first, last, total) => `${first}–${last} of ${plural(total, 'row', 'rows')}`,
+    (first, last, total) => `${first}–${last} / ${total} 行`,
+  ],
+  replaced: [(by) => `replaced by ${by}`, (by) => `${by} で置き換え`],
+  report: ['Report', 'レポート'],
+  reportLabel: [(disk) => `Report of disk ${disk}`, (disk) => `ディスク ${disk} のレポート`],
+  nativeMessages: ['The messages as the program gives them', 'メッセージの原文（英語）'],
+  map: ['Map of the disk', 'ディスクのマップ'],
+  mapHelp: [
+    'Rows are tracks, columns are sector numbers. Choose a file in the key or the table to highlight its sectors; choose a sector to choose its file.',
+    '行がトラック、列がセクタ番号です。凡例か表でファイルを選ぶとそのセクタを強調します。セクタを選ぶとそのファイルを選びます。',
+  ],
+  mapLabel: [(disk) => `Map of disk ${disk}`, (disk) => `ディスク ${disk} のマップ`],
+  mapTrack: ['Track', 'トラック'],
+  mapKey: ['Key', '凡例'],
+  mapDirectory: ['directory', 'ディレクトリ'],
+  mapArea: ['system area', 'システム領域'],
+  mapFree: ['other sector', 'その他のセクタ'],
+  mapShort: ['short sector', '短いセクタ'],
+  mapMissing: ['missing sector', '欠けたセクタ'],
+  mapCell: [(track, sector) => `track ${track}, sector ${sector}`, (track, sector) => `トラック ${track}、セクタ ${sector}`],
+  mapShortBytes: [(bytes) => `short sector: ${bytes} bytes`, (bytes) => `短いセクタ：${bytes} バイト`],
+  sectorsOf: [
+    (ranges) => `On the disk: ${ranges}.`,
+    (ranges) => `ディスク上の位置：${ranges}。`,
+  ],
+  sectorRange: [
+    (track, first, last) => `track ${track}, sector${first === last ? ` ${first}` : `s ${first}–${last}`}`,
+    (track, first, last) => `トラック ${track} セクタ ${first === last ? first : `${first}–${last}`}`,
+  ],
+  noSectors: ['It holds no sector.', 'セクタを持ちません。'],
+  preview: ['Preview', 'プレビュー'],
+  previewOf: [(name, size) => `Preview: ${name} (${size} bytes)`, (name, size) => `プレビュー：${name}（${size} バイト）`],
+  text: ['Text (Shift-JIS)', 'テキスト（Shift-JIS）'],
+  hex: ['Hex', '16 進'],
+  textLabel: [(name) => `${name} as text`, (name) => `${name} のテキスト`],
+  hexLabel: [(name) => `${name} in hex`, (name) => `${name} の 16 進`],
+  choosePreview: ['Choose a file to see it here.', 'ファイルを選ぶとここに表示します。'],
+  notImage: ['No disk could be read.', '読めるディスクがありません。'],
+  waiting: ['Waiting…', '待機中…'],
+  reading: [(percent) => `Reading… ${percent}%`, (percent) => `読み込み中… ${percent}%`],
+  extracting: ['Extracting…', '展開中…'],
+  zipping: [(percent) => `Making the .zip… ${percent}%`, (percent) => `.zip を作成中… ${percent}%`],
+  zipped: [(name) => `${name} is ready.`, (name) => `${name} を作成しました。`],
+  renamedInZip: [
+    (count) => `${plural(count, 'file was', 'files were')} renamed in the .zip, as the native program renames names that meet:`,
+    (count) => `${count} 個のファイルは、名前が重なるため .zip の中で名前を変えました（コマンド版と同じ規則）：`,
+  ],
+  more: [(count) => `and ${count} more`, (count) => `ほか ${count} 個`],
+  loaded: [(name) => `${name} is open.`, (name) => `${name} を開きました。`],
+  removed: [(name) => `${name} was removed.`, (name) => `${name} を閉じました。`],
+  errorRead: [
+    (name) => `${name} could not be read: it may have been moved, changed or be unreadable. Choose it again; if it keeps failing, copy it to another place first.`,
+    (name) => `${name} を読めませんでした。移動・変更されたか、読めない状態かもしれません。もう一度選んでください。続く場合は別の場所にコピーしてから選んでください。`,
+  ],
+  errorMemory: [
+    (name) => `The browser ran out of memory for ${name}. Remove other images, close other tabs, and try again; the command-line d88extract has no such limit.`,
+    (name) => `${name} を処理するメモリーが足りません。ほかのイメージを閉じ、ほかのタブも閉じてからもう一度試してください。コマンド版の d88extract にはこの制限はありません。`,
+  ],
+  errorOther: [
+    (name, detail) => `Something went wrong with ${name} (${detail}). Try again, or reload the page; the command-line d88extract gives the same output.`,
+    (name, detail) => `${name} の処理中に問題が起きました（${detail}）。もう一度試すか、ページを再読み込みしてください。コマンド版の d88extract でも同じ結果が得られます。`,
+  ],
+  errorZip: [
+    (detail) => `The .zip could not be made (${detail}). Save the files one by one, or try again after removing other images.`,
+    (detail) => `.zip を作れませんでした（${detail}）。ファイルを一つずつ保存するか、ほかのイメージを閉じてからもう一度試してください。`,
+  ],
+  errorPage: [
+    (detail) => `The page met an error (${detail}). What is shown stays usable; if something stops working, reload the page.`,
+    (detail) => `ページでエラーが起きました（${detail}）。表示中の内容はそのまま使えます。動かない部分があればページを再読み込みしてください。`,
+  ],
+  retry: ['Try again', 'もう一度'],
+  dismiss: ['Dismiss', '閉じる'],
+};
+
+// The text for `key`, in the page's language.
+export function say(key, ...values) {
+  const text = TEXT[key][japanese ? 1 : 0];
+  return typeof text === 'function' ? text(...values) : text;
+}
+
+// Sets the language and fills every element that names its text
+// (data-text="key"), once, when the page starts.
+export function applyTexts(root) {
+  root.documentElement.lang = japanese ? 'ja' : 'en';
+  for (const element of root.querySelectorAll('[data-text]')) {
+    element.textContent = say(element.dataset.text);
+  }
+}
