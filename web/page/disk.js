@@ -25,7 +25,8 @@ export function diskView({ disk, place, report, rows, messages, open }) {
     const preview = element('div', { class: 'preview', 'aria-live': 'polite' }, ...emptyPreview());
     let map = null;
     const table = fileTable(rows, label, (row) => {
-      preview.replaceChildren(...previewOf(row, row.entry ? describeSectors(owners, row.entry.index) : ''));
+      const holder = row.entry ? { entry: row.entry } : row.area ? { area: row.area } : null;
+      preview.replaceChildren(...previewOf(row, holder ? describeSectors(disk, holder) : ''));
       map?.highlight(row.entry?.index ?? null);
     });
     map = drawMap(disk, label, place, owners, (entryIndex) => {

@@ -6,54 +6,66 @@ import { say } from './text.js';
 
 const TRACKS = 164;
 
-// The sectors each entry and area holds, as the extraction reads them:
-// sector after sector, from the start to the track's last sector, then the
-// next track from sector 1. Returns "track:sector" -> { kind, index, name }.
+// The sectors an entry or a fixed area holds, as the extraction reads
+// them: sector after sector, from the start to the track's last sector,
+// then the next track from sector 1. Calls visit(track, sector) for each.
+function walkSectors(disk, holder, visit) {
+  const { sectorsPerTrack, sectorSize } = disk.geometry ?? {};
+  let track;
+  let sector;
+  let count;
+  if (holder.area) {
+    ({ track, sector } = holder.area);
+    count = Math.ceil(holder.area.length / 256);
+  } else {
+    if (!(sectorSize > 0) || holder.entry.size <= 0) return;
+    [track, sector] = holder.entry.start;
+    count = Math.ceil(holder.entry.size / sectorSize);
+  }
+  for (let i = 0; i < count && track < TRACKS; ++i) {
+    visit(track, sector);
+    if (sector === sectorsPerTrack) {
+      ++track;
+      sector = 1;
+    } else {
+      ++sector;
+    }
+  }
+}
+
+// What holds each sector, the later of two holders winning: "track:sector"
+// -> { kind ('directory', 'area' or 'file'), index, name }.
 export function sectorOwners(disk) {
   const owners = new Map();
-  const { sectorsPerTrack, sectorSize } = disk.geometry ?? {};
-  const claim = (track, sector, count, owner) => {
-    for (let i = 0; i < count && track < TRACKS; ++i) {
-      owners.set(`${track}:${sector}`, owner);
-      if (sector === sectorsPerTrack) {
-        ++track;
-        sector = 1;
-      } else {
-        ++sector;
-      }
-    }
-  };
+  const { sectorsPerTrack } = disk.geometry ?? {};
   if (sectorsPerTrack > 0) {
     for (let r = 1; r <= sectorsPerTrack; ++r) owners.set(`1:${r}`, { kind: 'directory' });
   }
   for (const area of disk.areas) {
-    claim(area.track, area.sector, Math.ceil(area.length / 256), { kind: 'area', name: area.name });
+    const owner = { kind: 'area', name: area.name };
+    walkSectors(disk, { area }, (track, sector) => owners.set(`${track}:${sector}`, owner));
   }
-  if (sectorSize > 0) {
-    for (const entry of disk.entries) {
-      if (entry.size <= 0) continue;
-      claim(entry.start[0], entry.start[1], Math.ceil(entry.size / sectorSize),
-            { kind: 'file', index: entry.index });
-    }
+  for (const entry of disk.entries) {
+    const owner = { kind: 'file', index: entry.index };
+    walkSectors(disk, { entry }, (track, sector) => owners.set(`${track}:${sector}`, owner));
   }
   return owners;
 }
 
 export const colour = (index) => `hsl(${(index * 137.508) % 360} 62% ${50 + (index % 3) * 8}%)`;
 
-// The sectors of one entry in words: "track 2, sectors 1–16; track 3, ...".
-export function describeSectors(owners, entryIndex) {
+// The sectors of one entry ({ entry }) or fixed area ({ area }) in words:
+// "track 2, sectors 1–16; track 3, ...".
+export function describeSectors(disk, holder) {
   const byTrack = new Map();
-  for (const [key, owner] of owners) {
-    if (owner.kind !== 'file' || owner.index !== entryIndex) continue;
-    const [track, sector] = key.split(':').map(Number);
+  walkSectors(disk, holder, (track, sector) => {
     if (!byTrack.has(track)) byTrack.set(track, []);
     byTrack.get(track).push(sector);
-  }
+  });
   if (!byTrack.size) return say('noSectors');
   const ranges = [];
   for (const track of [...byTrack.keys()].sort((a, b) => a - b)) {
-    const sectors = byTrack.get(track).sort((a, b) => a - b);
+    const sectors = [...new Set(byTrack.get(track))].sort((a, b) => a - b);
     let first = sectors[0];
     for (let i = 1; i <= sectors.length; ++i) {
       if (i === sectors.length || sectors[i] !== sectors[i - 1] + 1) {
