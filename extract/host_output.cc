@@ -184,8 +184,8 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
                       listing ? "would replace" : "replaces", Who(*replaced, otherDisk).c_str());
       }
       if (listing && entryIndex < 0) {
-        NoteAboutFile(fileName, "the disk's fixed system area would be written (%zu bytes)",
-                      length);
+        NoteAboutFile(fileName, "the disk's fixed system area would be written (%llu bytes)",
+                      static_cast<unsigned long long>(length));
       }
       here[key] = writer;
       return fileName;
