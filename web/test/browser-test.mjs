@@ -2,7 +2,9 @@
 // person would choose them, then what it shows and saves, against the native
 // program's report and files; then what people meet: a large image on a
 // fresh page, several images at once, the keyboard alone, a failure, memory
-// given back, a phone's width, and axe-core's accessibility rules.
+// given back, a phone's width, and axe-core's accessibility rules; and what
+// the native run keeps on images built here (names that meet in the .zip, a
+// file replaced, a message after the last disk, bytes that are no image).
 // Screenshots go to BUILD_WEB: page-LANG-WIDTH.png and keyboard-focus.png.
 //   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED
 import { readFileSync } from 'node:fs';
@@ -10,7 +12,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
-import { check, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath] = process.argv.slice(2);
 const native = resolve(nativeGiven);
@@ -174,6 +176,64 @@ await check('unticking "one folder per disk" runs the open images again', async 
   await page.locator('#disk-directories').check();
 });
 
+// What the native run keeps, as the page shows and saves it, on images
+// built here: names that meet in the archive, a file replaced by a later
+// one, a message after the last disk, and bytes that are no image.
+const contents = (j) => bytesOf(`file ${j} `.repeat(10));
+await check('the .zip of an image whose names meet holds every native file, and the page names the renamed', async () => {
+  const names = ['A\x01', 'A\\', 'A_', '\xfd', '\xfe', 'HELLO'];
+  const image = diskImage({ entries: names.map((name, j) => ({ name: bytesOf(name), data: contents(j) })) });
+  const expected = runNative(native, image, true);
+  expectEqual(expected.files.size, names.length, 'native files');
+  const fresh = await freshPage();
+  await fresh.setInputFiles('#choose', imageFile('meet.d88', image));
+  await extracted(fresh, 'meet.d88');
+  const shown = section(fresh, 'meet.d88');
+  const saved = await download(fresh, () => shown.locator('button.save-all').click());
+  const unzipped = unzipSync(saved.bytes);
+  expectEqual(Object.keys(unzipped).sort(), ['000/A_', '000/A_~2', '000/A_~3', '000/HELLO', '000/\ufffd', '000/\ufffd~2'],
+              'paths');
+  const sorted = (datas) => datas.map((data) => Buffer.from(data).toString('latin1')).sort();
+  expectEqual(sorted(Object.values(unzipped)), sorted([...expected.files.values()]), 'contents');
+  const notes = await shown.locator('.zip-note li').allTextContents();
+  expectTrue(notes.includes('000/\\xfe → 000/\ufffd~2'), `the renamed, as listed: ${JSON.stringify(notes)}`);
+  await fresh.context().close();
+});
+
+await check('a replaced file is marked, not listed twice, and every message is shown', async () => {
+  // TWO twice, the second replacing the first; GONE not on the disk; then a
+  // header whose size field is 0, where the index ends.
+  const image = concat(diskImage({ entries: [
+    { name: bytesOf('TWO'), data: contents(0) }, { name: bytesOf('KEEP'), data: contents(1) },
+    { name: bytesOf('TWO'), data: contents(2) }, { name: bytesOf('GONE'), start: [40, 1], length: 10 },
+  ] }), new Uint8Array(688));
+  const expected = runNative(native, image, true);
+  const fresh = await freshPage();
+  await fresh.setInputFiles('#choose', imageFile('replaced.d88', image));
+  await extracted(fresh, 'replaced.d88');
+  const shown = section(fresh, 'replaced.d88');
+  expectEqual(await shown.locator('tr.file button.choose').allTextContents(), ['KEEP', 'TWO'], 'files to choose');
+  expectTrue(/^TWO \(replaced by 000\/TWO\)$/.test(await shown.locator('tr.file .replaced').textContent()), 'the replaced');
+  expectEqual(Number(await shown.locator('.count').getAttribute('data-files')), expected.files.size, 'files kept');
+  const lines = Buffer.from(expected.messages).toString('latin1').trimEnd().split('\n');
+  const imageMessages = await shown.locator(':scope > .content > .messages').textContent();
+  const diskMessages = await shown.locator('.disk-part .messages').textContent();
+  expectEqual([...diskMessages.split('\n'), ...imageMessages.split('\n')].sort(), lines.sort(), 'messages');
+  expectTrue(imageMessages.includes("the disk's size field is 0"), 'the note after the last disk');
+  await fresh.context().close();
+});
+
+await check('bytes that are no image get the native verdict', async () => {
+  const picture = concat(bytesOf('\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR'), new Uint8Array(140));
+  const expected = runNative(native, picture, true);
+  const fresh = await freshPage();
+  await fresh.setInputFiles('#choose', imageFile('picture.png', picture));
+  await extracted(fresh, 'picture.png');
+  const verdict = await section(fresh, 'picture.png').locator('.verdict').textContent();
+  expectEqual(verdict, new TextDecoder().decode(expected.messages).trimEnd().replace('image.d88', 'picture.png'), 'verdict');
+  await fresh.context().close();
+});
+
 await check('an image of 20 MB opens on a fresh page', async () => {
   const realistic = readFileSync(realisticPath);
   // Two images one after the other are one image of both's disks.
@@ -189,7 +249,7 @@ await check('an image of 20 MB opens on a fresh page', async () => {
   await fresh.context().close();
 });
 
-await check('four images chosen at once all open, in the order chosen', async () => {
+await check('four images chosen at once all open, in the order chosen, and two dropped', async () => {
   const fresh = await freshPage();
   const sample = readFileSync(samplePath);
   const hostile = readFileSync(hostilePath);
@@ -199,6 +259,17 @@ await check('four images chosen at once all open, in the order chosen', async ()
   for (const { name } of chosen) await extracted(fresh, name);
   expectEqual(await fresh.locator('section.image').evaluateAll((sections) => sections.map((s) => s.dataset.image)),
     chosen.map((file) => file.name), 'sections');
+  // Two more dropped at once go above them.
+  const dataTransfer = await fresh.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of files) transfer.items.add(new File([Uint8Array.from(bytes)], name));
+    return transfer;
+  }, [['five.d88', [...sample]], ['six.d88', [...hostile]]]);
+  await fresh.dispatchEvent('#drop', 'drop', { dataTransfer });
+  await extracted(fresh, 'five.d88');
+  await extracted(fresh, 'six.d88');
+  expectEqual(await fresh.locator('section.image').evaluateAll((sections) => sections.map((s) => s.dataset.image)),
+    ['five.d88', 'six.d88', ...chosen.map((file) => file.name)], 'sections after the drop');
   await fresh.context().close();
 });
 
