@@ -126,7 +126,9 @@ void DiskExtractor::ExtractSystemAreas() {
     for (const disk::SystemArea& area : disk::kBootAreas) ExtractSystemArea(area);
   }
   bool unknown = boot && bootUnknown;
-  if (image.MediaType() == layout::kMediaType2DD) {
+  // A media type that could not be read may have been 2DD's.
+  const bool mediaTypeLost = image.LostFromHeader().mediaType;
+  if (image.MediaType() == layout::kMediaType2DD || mediaTypeLost) {
     bool biosUnknown = false;
     const size_t entry = disk::kDirectoryEntrySize;
     if (DirectoryReads(0, "BIOS", 4, &biosUnknown) &&
@@ -134,6 +136,11 @@ void DiskExtractor::ExtractSystemAreas() {
         DirectoryReads(2 * entry, "BIOS3", 5, &biosUnknown)) {
       if (biosUnknown) {
         unknown = true;
+      } else if (mediaTypeLost) {
+        diagnostics.Failure(
+            "%03d: the disk's media type could not be read: the disk's system areas, if any, "
+            "are not written",
+            diskIndex);
       } else {
         ExtractSystemArea(disk::kBios2ddArea);
       }
@@ -242,8 +249,8 @@ std::string DiskExtractor::WhyNotOnDisk(int startTrack, int startSector, int end
   }
   // A sector whose record holds less data than a sector of its size code
   // (or than the whole file) ends the run before its first byte.
-  return Printed("its first sector %02x %02x holds only %u bytes", startTrack, startSector,
-                 static_cast<unsigned>(first->size));
+  return Printed("its first sector %02x %02x holds only %u byte%s", startTrack, startSector,
+                 static_cast<unsigned>(first->size), first->size == 1 ? "" : "s");
 }
 
 void DiskExtractor::NoteNotOnDisk(int entry, const char* name, const std::string& why) {
@@ -276,8 +283,9 @@ DiskExtractor::AreaResult DiskExtractor::ExtractArea(const char* name, const Sec
       output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length), lost);
   if (!written) return AreaResult::kNotWritten;
   if (lost != 0) {
-    output.FailureAboutFile(*written, "%llu bytes could not be read; zeros stand in for them",
-                            static_cast<unsigned long long>(lost));
+    output.FailureAboutFile(*written, "%llu %s could not be read; zeros stand in for %s",
+                            static_cast<unsigned long long>(lost), lost == 1 ? "byte" : "bytes",
+                            lost == 1 ? "it" : "them");
   }
   if (read < length && !cutShort) {
     output.NoteAboutFile(*written, "run of sectors broke after %d bytes; %d bytes written", read,

@@ -1,10 +1,35 @@
 #include "extract/extraction.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace d88 {
+
+namespace {
+
+// "1 byte", "2 bytes".
+std::string ByteCount(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "track 3", "tracks 3, 7-9": the tracks in order, runs joined.
+std::string TrackList(const std::vector<int32_t>& tracks) {
+  std::string text = tracks.size() == 1 ? "track " : "tracks ";
+  for (size_t i = 0; i < tracks.size();) {
+    size_t last = i;
+    while (last + 1 < tracks.size() && tracks[last + 1] == tracks[last] + 1) ++last;
+    if (i != 0) text += ", ";
+    text += std::to_string(tracks[i]);
+    if (last != i) text += "-" + std::to_string(tracks[last]);
+    i = last + 1;
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string WhyNotAnImage(const D88Image& image) {
   if (image.DiskCount() > 0) return "";
@@ -23,23 +48,46 @@ void Extraction::CheckReads(int32_t disk) {
   }
 }
 
+void Extraction::CheckHeader(int32_t disk) {
+  // What the rest of the disk's messages follow from: a lost track-table
+  // entry is a track whose files are lost, a lost media type leaves the 2DD
+  // system area unknown, and the name stops where it was lost.
+  const D88Image::HeaderLoss& lost = image.LostFromHeader();
+  if (lost.bytes == 0) return;
+  std::string unknown;
+  auto add = [&unknown](const std::string& what) {
+    unknown += (unknown.empty() ? "" : ", ") + what;
+  };
+  if (lost.nameFrom) {
+    add(*lost.nameFrom == 0 ? "the name" : "the name after its first " + ByteCount(*lost.nameFrom));
+  }
+  if (lost.mediaType) add("the media type");
+  if (!lost.tracks.empty()) {
+    add(std::string(lost.tracks.size() == 1 ? "the offset of " : "the offsets of ") +
+        TrackList(lost.tracks));
+  }
+  if (lost.unusedBytes != 0) add(ByteCount(lost.unusedBytes) + " the reader does not use");
+  diagnostics.Failure("%03d: the disk's header could not be read whole; unknown: %s",
+                      static_cast<int>(disk), unknown.c_str());
+}
+
 void Extraction::CheckDisk(int32_t disk) {
   // A download cut short, or a disk whose size field points past the image:
   // what is there was extracted, but not the whole disk.
   if (const uint64_t missing = image.BytesMissingFromDisk()) {
-    diagnostics.Failure("%03d: the image ends %llu bytes before this disk does",
-                        static_cast<int>(disk), static_cast<unsigned long long>(missing));
+    diagnostics.Failure("%03d: the image ends %s before this disk does", static_cast<int>(disk),
+                        ByteCount(missing).c_str());
   }
   CheckReads(disk);
 }
 
 int Extraction::ExtractAllDisks(bool makeDirs) {
   const int32_t diskCount = image.DiskCount();
-  CheckReads(diskCount);
   for (int32_t i = 0; i < diskCount; ++i) {
     image.SelectDisk(i);
     output.BeginDisk(i);
     observer.OnDisk(i);
+    CheckHeader(i);
     char directoryName[12];
     std::snprintf(directoryName, sizeof directoryName, "%03d", static_cast<int>(i));
     // A disk whose directory cannot be made or entered gets no heading and
@@ -70,6 +118,20 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
       diagnostics.Failure("the image goes on after disk %03d; only %d disks are read", lastDisk,
                           layout::kMaxDisks);
     }
+  } else if (end.reason == D88Image::IndexEnd::kReadError) {
+    // Where the next disk lies is unknown, so nothing from here is a disk.
+    const std::string cause = std::strerror(end.readError != 0 ? end.readError : EIO);
+    if (end.bytesNotRead) {
+      diagnostics.Failure(
+          "%03d: the size field of the disk's header could not be read (%s): the %s of the "
+          "image from there on are not read",
+          static_cast<int>(diskCount), cause.c_str(), ByteCount(*end.bytesNotRead).c_str());
+    } else {
+      diagnostics.Failure(
+          "%03d: the size field of the disk's header could not be read (%s): the rest of the "
+          "image is not read",
+          static_cast<int>(diskCount), cause.c_str());
+    }
   } else if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
     diagnostics.Note(
         "%03d: the disk's size field is %lu, less than its own 688-byte header; the "
@@ -86,9 +148,15 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
           "image is cut short and the disk is not read",
           static_cast<int>(diskCount), trailing, static_cast<unsigned long>(*end.sizeField));
     } else {
-      diagnostics.Note("the last %llu bytes of the image, fewer than a disk header, were not read",
-                       trailing);
+      diagnostics.Note("the last %s of the image, fewer than a disk header, %s not read",
+                       ByteCount(trailing).c_str(), trailing == 1 ? "was" : "were");
     }
+  }
+
+  if (end.reason != D88Image::IndexEnd::kReadError && end.readError != 0) {
+    // Bytes of what followed the last disk were lost too.
+    diagnostics.Failure("%03d: cannot read the image: %s", static_cast<int>(diskCount),
+                        std::strerror(end.readError));
   }
 
   // Checked last, so the report's final lines count too. A reader that goes

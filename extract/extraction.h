@@ -54,9 +54,11 @@ class Extraction {
   HostOutput& Output() { return output; }
 
  private:
-  // Reports a read error of the image against `disk`: the one being
-  // handled, or while indexing, the one whose header could not be read.
+  // Reports a read error of the image against `disk`, the one being
+  // handled.
   void CheckReads(int32_t disk);
+  // After disk `disk` is selected: what of its header could not be read.
+  void CheckHeader(int32_t disk);
   // After disk `disk`: whether the image held all of it, and read errors.
   void CheckDisk(int32_t disk);
 

@@ -33,26 +33,27 @@ std::pair<size_t, size_t> BlockCache::Block::UnreadableFrom(size_t at) const {
   return {length, length};
 }
 
-size_t BlockCache::ReadAgain(Block& block, size_t first, size_t end) {
+size_t BlockCache::ReadHalving(uint64_t start, uint8_t* dest, size_t first, size_t end,
+                               std::vector<ByteRange>* unreadable, int* failure,
+                               size_t* failedReads) {
   const size_t want = end - first;
-  const size_t got =
-      std::min(want, source->ReadAt(block.start + first, block.bytes.data() + first, want));
-  const int failure = source->TakeError();
-  if (failure == 0) return got < want ? first + got : end;  // short without an error: the end
-  block.error = failure;
-  ++block.failedReads;
+  const size_t got = std::min(want, source->ReadAt(start + first, dest + first, want));
+  const int number = source->TakeError();
+  if (number == 0) return got < want ? first + got : end;  // short without an error: the end
+  *failure = number;
+  ++*failedReads;
   // The bytes before the failure are good (a disk that gives what precedes
   // its bad spot); the rest is read again in halves, so that one bad byte
   // costs about twice the halvings of a piece, and only itself.
   const size_t from = first + got;
-  if (end - from <= 1 || block.failedReads > kHalvingBudget) {
-    AddRange(block.unreadable, from, end);
+  if (end - from <= 1 || *failedReads > kHalvingBudget) {
+    AddRange(*unreadable, from, end);
     return end;
   }
   const size_t middle = from + (end - from) / 2;
-  const size_t reached = ReadAgain(block, from, middle);
+  const size_t reached = ReadHalving(start, dest, from, middle, unreadable, failure, failedReads);
   if (reached < middle) return reached;
-  return ReadAgain(block, middle, end);
+  return ReadHalving(start, dest, middle, end, unreadable, failure, failedReads);
 }
 
 bool BlockCache::LoadBlockAround(Block& block, uint64_t offset) {
@@ -81,15 +82,18 @@ bool BlockCache::LoadBlockAround(Block& block, uint64_t offset) {
   return offset < block.start + block.length;
 }
 
-size_t BlockCache::ReadDirect(uint64_t offset, uint8_t* dest, size_t count, bool* lost) {
-  if (lost != nullptr) *lost = false;
+size_t BlockCache::ReadDirectFilling(uint64_t offset, uint8_t* dest, size_t count,
+                                     std::vector<ByteRange>* lost) {
   if (source == nullptr) return 0;
-  const size_t got = source->ReadAt(offset, dest, count);
-  const int failure = source->TakeError();
-  if (got < count && failure != 0) {
-    KeepError(failure);
-    if (lost != nullptr) *lost = true;
+  std::vector<ByteRange> unreadable;
+  int failure = 0;
+  size_t failedReads = 0;
+  const size_t got = ReadHalving(offset, dest, 0, count, &unreadable, &failure, &failedReads);
+  for (const ByteRange& range : unreadable) {
+    std::memset(dest + range.begin, 0, range.end - range.begin);
+    AddRange(*lost, range.begin, range.end);
   }
+  if (!unreadable.empty()) KeepError(failure);
   return got;
 }
 

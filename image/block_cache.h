@@ -54,10 +54,12 @@ class BlockCache {
   // read goes on after them; where they lie in `dest` is added to `lost`.
   // Only the end of the image ends it early.
   size_t ReadFilling(uint64_t offset, uint8_t* dest, size_t count, std::vector<ByteRange>* lost);
-  // Reads past the blocks: for the disk headers, read while the disks are
-  // counted, which lie a disk apart and would each take a block. `lost` as
-  // for Read.
-  size_t ReadDirect(uint64_t offset, uint8_t* dest, size_t count, bool* lost = nullptr);
+  // Reads past the blocks, as ReadFilling does: for the disk headers, read
+  // while the disks are counted, which lie a disk apart and would each take
+  // a block. A read that fails is read again in halves, so that every byte
+  // that can be read is kept.
+  size_t ReadDirectFilling(uint64_t offset, uint8_t* dest, size_t count,
+                           std::vector<ByteRange>* lost);
 
   // Drops every block and places the blocks from `base` on: a disk's bytes
   // are read afresh when it is selected, even if the file changed meanwhile.
@@ -111,7 +113,17 @@ class BlockCache {
   // Reads bytes [first, end) of `block` again after a failed read, halving
   // what fails down to single bytes, which are then unreadable. Returns
   // where the image turned out to end, or `end`.
-  size_t ReadAgain(Block& block, size_t first, size_t end);
+  size_t ReadAgain(Block& block, size_t first, size_t end) {
+    return ReadHalving(block.start, block.bytes.data(), first, end, &block.unreadable, &block.error,
+                       &block.failedReads);
+  }
+  // Reads bytes [first, end) of the `dest` that starts at absolute `start`,
+  // halving what fails down to single bytes, whose ranges are added to
+  // `unreadable`; `*failure` is set to the host's error number for them,
+  // and `*failedReads`, counted against kHalvingBudget, grows with each
+  // failed read. Returns where the image turned out to end, or `end`.
+  size_t ReadHalving(uint64_t start, uint8_t* dest, size_t first, size_t end,
+                     std::vector<ByteRange>* unreadable, int* failure, size_t* failedReads);
   // The shared loop of Read and ReadFilling: with `filling`, unreadable
   // bytes become zeros and their ranges are added to it; without, the read
   // stops there and `*stoppedAtLost` says so.

@@ -13,7 +13,11 @@
 // be read through a read error (a failing disk, a share that went away) is
 // told apart from what the image does not hold: a walk of a track's records
 // that a read error cut short finds nothing past the cut, and a read of
-// sectors says which of its bytes were lost (LastLoss).
+// sectors says which of its bytes were lost (LastLoss). Bytes that a disk's
+// size field promises and that an image cut short does not hold are lost
+// in the same way: the disk has them, the image does not. A disk header is
+// read byte by byte where it must be, and what it lost is said
+// (HeaderLoss).
 #ifndef D88EXTRACT_IMAGE_D88_IMAGE_H_
 #define D88EXTRACT_IMAGE_D88_IMAGE_H_
 
@@ -54,8 +58,8 @@ class D88Image {
 
   // Reads the image from `opened` and indexes the disks in it. False when it
   // cannot be read at all (a directory opened as a file, a read error on the
-  // first header); an image without a single complete header opens with no
-  // disks.
+  // first header's size field); an image without a single complete header
+  // opens with no disks.
   bool Open(std::unique_ptr<ImageSource> opened);
   int32_t DiskCount() const { return diskCount; }
   // The host's error number for an image that could not be read at all.
@@ -64,8 +68,9 @@ class D88Image {
   // What ended the index of disks: the image's end, a 65th disk (a whole
   // header after the 64th disk, whose size field makes it a disk: the index
   // holds 64), a header whose size field is smaller than a header, which is
-  // no disk (the image is taken to end there), or a header that could not be
-  // read (a read error, kept for TakeReadError).
+  // no disk (the image is taken to end there), or a header whose size field
+  // could not be read (a read error), so that where the next disk lies is
+  // unknown.
   struct IndexEnd {
     enum Reason { kEndOfImage, kFull, kSizeBelowHeader, kReadError } reason = kEndOfImage;
     // Where the index stopped: the end of its last disk, as its size field
@@ -77,6 +82,12 @@ class D88Image {
     // For kSizeBelowHeader, and for kEndOfImage when the trailing bytes
     // reach past it: the size field of the header they begin.
     std::optional<uint32_t> sizeField;
+    // The host's error number when the header there lost bytes to a read
+    // error (for kReadError, its size field), or 0.
+    int readError = 0;
+    // For kReadError: the bytes of the image from the header on, none of
+    // which are read (nothing when the image's length cannot be known).
+    std::optional<uint64_t> bytesNotRead;
   };
   const IndexEnd& EndOfIndex() const { return indexEnd; }
   // For kFull: how many bytes of the image follow the 64th disk, none of
@@ -87,8 +98,22 @@ class D88Image {
   // Makes disk `index` current. A refused index leaves no disk current, so
   // every sector read fails until a good index is selected.
   bool SelectDisk(int32_t index);
+  // The name up to its first zero, or its first byte that could not be read.
   const char* DiskName() const { return diskName; }
+  // -1 when no disk is current or the byte could not be read.
   int32_t MediaType() const { return mediaType; }
+
+  // What of the current disk's header could not be read (a read error).
+  // A track whose table entry was lost is unreadable, as if its walk were
+  // cut before its first record: its sectors are lost, never absent.
+  struct HeaderLoss {
+    uint64_t bytes = 0;              // all the header's bytes that were lost
+    std::optional<size_t> nameFrom;  // the name's first lost byte
+    bool mediaType = false;
+    std::vector<int32_t> tracks;  // tracks whose table entries were lost, in order
+    uint64_t unusedBytes = 0;     // lost bytes the reader never looks at
+  };
+  const HeaderLoss& LostFromHeader() const { return headerLoss; }
 
   // After sector `last` a run of sectors continues at sector `first` of the
   // next track index.
@@ -149,12 +174,19 @@ class D88Image {
    public:
     explicit ImageRecords(BlockCache& cache) : cache(cache) {}
     RecordRead ReadRecord(uint64_t offset, SectorRecord* record) override;
+    // The current disk's end as its size field states it: a record that the
+    // image's end cuts before there is lost, not absent.
+    uint64_t promisedEnd = 0;
 
    private:
     BlockCache& cache;
   };
 
   void ClearCurrentDisk();
+  // Adds to the loss the bytes [got, size) of a sector's data at `offset`,
+  // placed `runOffset` into the read, that the image's end cut off before
+  // the disk's stated end.
+  void AddLossAtTheEnd(uint64_t offset, size_t got, size_t size, size_t runOffset);
   // Copies the sector at `address` as ReadSector does, noting lost data
   // bytes `runOffset` bytes into the read; `cut` says whether a sector not
   // found lies past a cut in its track's walk.
@@ -182,9 +214,12 @@ class D88Image {
   // file (where nothing can be read) instead of wrapping around to a
   // negative or earlier offset.
   uint64_t diskOffsets[layout::kMaxDisks] = {};
+  uint32_t diskSizes[layout::kMaxDisks] = {};
   uint32_t diskSize = 0;
   int64_t diskOffset = 0;  // -1 after a refused SelectDisk
   uint32_t trackOffsets[layout::kTrackCount] = {};
+  bool trackEntryLost[layout::kTrackCount] = {};
+  HeaderLoss headerLoss;
   int32_t mediaType = -1;
   char diskName[layout::kDiskNameLength + 1] = {};
   Loss loss;

@@ -178,15 +178,62 @@ TEST(TruncatedImageTest, ADiskThatReachesPastTheEndIsReported) {
     const RunResult run = way.input ? RunBinary({"d88extract", "/dev/stdin"}, work.Path(), way)
                                     : RunOnImage(cut, work.Path());
     EXPECT_EQ(run.status, 2);
+    // The disk's size field says it holds what the image lacks: what lies
+    // past the image's end is lost, not absent.
     EXPECT_EQ(run.err,
-              "d88extract: 001: entry 3 \"NOTES\": its first sector 08 01 is not on the "
-              "disk; not written\n"
+              "d88extract: 001: area \"SS039\": its first sector could not be read; not "
+              "written\n"
+              "d88extract: 001: entry 3 \"NOTES\": its first sector could not be read; not "
+              "written\n"
               "d88extract: 001: the image ends " +
                   std::to_string(whole.size() - cut.size()) + " bytes before this disk does\n");
     // The first disk is whole; the second is cut after its track 5.
     std::map<std::string, std::string> expected = clean;
     expected.erase("001/SS039");
     expected.erase("001/NOTES");
+    EXPECT_EQ(Tree(work.Path()), expected);
+  }
+}
+
+TEST(TruncatedImageTest, AFileTheImageCutsShortNeverReplacesAWholeCopy) {
+  // The file's run is cut 100 bytes into its third sector's data: the disk's
+  // size field says it holds the rest, so the rest is lost, not absent.
+  DiskBuilder disk = DiskBuilder::Standard("CUT", 4);
+  disk.SetEntry(0, {"F", 2, 1, 2, 4, 1024});
+  disk.SetEntry(1, {"G", 3, 1, 3, 1, 256});
+  const Bytes whole = disk.Build();
+  const size_t cutAt = 688 + (2 * 16 + 2) * 272 + 16 + 100;
+  const Bytes cut(whole.begin(), whole.begin() + cutAt);
+  const std::map<std::string, std::string> clean = CleanTree(whole);
+  const std::string imageEnds = "d88extract: 000: the image ends " +
+                                std::to_string(whole.size() - cutAt) +
+                                " bytes before this disk does\n";
+  const std::string gLost =
+      "d88extract: 000: entry 1 \"G\": its first sector could not be read; not written\n";
+  {
+    SCOPED_TRACE("over an earlier extraction");
+    TempDir work;
+    ASSERT_EQ(RunOnImage(whole, work.Path()).status, 0);
+    const RunResult run = RunOnImage(cut, work.Path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "d88extract: 000/F: 412 bytes could not be read; the file already there "
+              "was kept\n" +
+                  gLost + imageEnds);
+    EXPECT_EQ(Tree(work.Path()), clean);
+  }
+  {
+    SCOPED_TRACE("in an empty directory");
+    TempDir work;
+    const RunResult run = RunOnImage(cut, work.Path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88extract: 000/F: 412 bytes could not be read; zeros stand in for them\n" +
+                           gLost + imageEnds);
+    Bytes written = disk.Collect(2, 1, 612);
+    written.resize(1024, 0);
+    std::map<std::string, std::string> expected = clean;
+    expected["000/F"] = AsString(written);
+    expected.erase("000/G");
     EXPECT_EQ(Tree(work.Path()), expected);
   }
 }
@@ -517,6 +564,106 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      [](std::string report) { return report; }}),
     [](const ::testing::TestParamInfo<TrackOneCase>& info) { return info.param.bad.what; });
+
+// One unreadable byte in a disk header loses only what it touches: the
+// chain of disks goes on while the size field is read, and each lost field
+// is named with what follows from it.
+struct HeaderCase {
+  BadBytes bad;
+  std::string err;
+  std::vector<std::string> notWritten;       // files of the clean run
+  std::string (*report)(std::string clean);  // the report, from the clean one
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.bad.what; }
+
+class HeaderReadErrorTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderReadErrorTest, LosesOnlyWhatTheByteTouches) {
+  const std::string unavailable = FaultyMount::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const HeaderCase& c = GetParam();
+  const CleanRealistic& clean = CleanRealistic::Get();
+  TempDir imageDir;
+  WriteBytes(imageDir / "image.d88", clean.image);
+  FaultyMount mount(imageDir / "image.d88", c.bad.offset, c.bad.length, true);
+  TempDir work;
+  const RunResult run = RunBinary({"d88extract", mount.ImagePath()}, work.Path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.out, c.report(clean.report));
+  std::map<std::string, std::string> expected = clean.tree;
+  for (const std::string& path : c.notWritten) expected.erase(path);
+  EXPECT_EQ(Tree(work.Path()), expected);
+}
+
+std::vector<std::string> FilesFrom(int firstDisk) {
+  std::vector<std::string> files;
+  for (int disk = firstDisk; disk < kRealisticDisks; ++disk) {
+    char directory[8];
+    std::snprintf(directory, sizeof directory, "%03d", disk);
+    files.push_back(directory);
+    for (int j = 0; j < kRealisticEntries; ++j) {
+      files.push_back(std::string(directory) + "/" + RealisticEntryName(j));
+    }
+  }
+  return files;
+}
+
+constexpr uint64_t kDiskOne = RealisticLayout::kDiskSpan;
+const char kHeaderLost[] = "d88extract: 001: the disk's header could not be read whole; unknown: ";
+const char kDiskOneError[] = "d88extract: 001: cannot read the image: Input/output error\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    RealisticImage, HeaderReadErrorTest,
+    ::testing::Values(
+        HeaderCase{{"NameOfDiskOne", kDiskOne + 5, 1},
+                   kHeaderLost + std::string("the name after its first 5 bytes\n") + kDiskOneError,
+                   {},
+                   [](std::string report) {
+                     return report.replace(report.find("[REAL 1]"), 8, "[REAL ]");
+                   }},
+        HeaderCase{{"UnusedTrackEntryOfDiskOne", kDiskOne + 0x20 + 4 * 163, 1},
+                   kHeaderLost + std::string("the offset of track 163\n") + kDiskOneError,
+                   {},
+                   [](std::string report) { return report; }},
+        HeaderCase{{"TrackOneEntryOfDiskOne", kDiskOne + 0x20 + 4 + 2, 1},
+                   kHeaderLost + std::string("the offset of track 1\n") +
+                       "d88extract: 001: the sector records of track 1 could not be read: the "
+                       "disk's files are not written\n" +
+                       kDiskOneError,
+                   [] {
+                     std::vector<std::string> files = FilesFrom(1);
+                     files.erase(files.begin() + kRealisticEntries + 1, files.end());
+                     files.erase(files.begin());  // the directory stays
+                     return files;
+                   }(),
+                   [](std::string report) {
+                     const size_t first = report.find('\n', report.find("[REAL 1]")) + 1;
+                     const size_t end = report.find("\n[REAL 2]");
+                     return report.replace(first, end - first,
+                                           "N=1, Sec/Trk = 0, secsize = 0x0100, trksize = "
+                                           "0x0000\n");
+                   }},
+        HeaderCase{{"SizeFieldOfDiskOne", kDiskOne + 0x1C + 1, 1},
+                   "d88extract: 001: the size field of the disk's header could not be read "
+                   "(Input/output error): the " +
+                       std::to_string((kRealisticDisks - 1) * kDiskOne) +
+                       " bytes of the image from there on are not read\n",
+                   FilesFrom(1),
+                   [](std::string report) { return report.substr(0, report.find("\n[REAL 1]")); }},
+        // At disk 0 as at any other: the image opened, and is read.
+        HeaderCase{{"TrackEntryOfDiskZero", 400, 1},
+                   "d88extract: 000: the disk's header could not be read whole; unknown: the "
+                   "offset of track 92\n"
+                   "d88extract: 000: entry 144 \"F144\": its first sector could not be read; "
+                   "not written\n"
+                   "d88extract: 000: entry 145 \"F145\": its first sector could not be read; "
+                   "not written\n"
+                   "d88extract: 000: cannot read the image: Input/output error\n",
+                   {"000/F144", "000/F145"},
+                   [](std::string report) { return report; }}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.bad.what; });
 
 // Runs stopped at random moments, over a good earlier extraction and in an
 // empty directory. D88_STOP_ROUNDS sets the rounds for each signal and

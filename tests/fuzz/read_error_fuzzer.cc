@@ -9,8 +9,10 @@
 //  - over the good run's files, none is replaced by other bytes, or gone,
 //    without a message naming it, and no file appears that the good run did
 //    not write without one;
-//  - a run whose reads all succeeded is the good run, and a run with exit
-//    status 0 wrote exactly the good run's files and report.
+//  - a run whose reads all succeeded is the good run (over the good run's
+//    files, bar the messages: a file of an image cut short keeps the copy
+//    already there, and says so), and a run with exit status 0 wrote
+//    exactly the good run's files and report.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,7 @@ void CheckRun(const char* run, const MemoryRun& good, const MemoryRun& failing, 
     if (failing.report != good.report) Fail(run, "another report", "", failing);
     if (failing.files != good.files) Fail(run, "other files", "", failing);
   }
-  if (failing.failedReads == 0 && failing.messages != good.messages) {
+  if (failing.failedReads == 0 && !overGood && failing.messages != good.messages) {
     Fail(run, "other messages with every read good", "", failing);
   }
   for (const auto& [path, bytes] : failing.files) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,8 @@ namespace d88test {
 namespace {
 
 using d88::D88Image;
+using d88::SectorAddress;
+namespace layout = d88::layout;
 
 class ReaderTest : public ::testing::Test {
  protected:
@@ -51,9 +54,15 @@ TEST_F(ReaderTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
 TEST_F(ReaderTest, AnImageThatCannotBeReadAtAllCannotBeOpened) {
   EXPECT_FALSE(image.Open(d88::OpenImageFile(scratch.Path().c_str())));  // a directory
   const Bytes disk = DiskBuilder::Standard("D", 2).Build();
+  // Not even the first disk's size field can be read: where it starts, in
+  // its first byte, or in its last.
   EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 0)));
-  EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 687)));
+  EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 28, 1, false)));
+  EXPECT_FALSE(image.Open(std::make_unique<FailingSource>(disk, 31, 1)));
   EXPECT_EQ(image.DiskCount(), 0);
+  // Any other byte of the header lost still opens the disk.
+  EXPECT_TRUE(image.Open(std::make_unique<FailingSource>(disk, 32)));
+  EXPECT_EQ(image.DiskCount(), 1);
   // An image that ends without an error opens, however short.
   EXPECT_TRUE(image.Open(std::make_unique<d88::MemorySource>(Bytes(100, 0))));
   EXPECT_EQ(image.TakeReadError(), 0);
@@ -68,8 +77,12 @@ TEST_F(ReaderTest, ReadErrorsAreKeptForTheCallerOnlyWhenTheyCostBytes) {
   // the same block, but the error does not touch it.
   const uint64_t trackTen = 688 + 10 * 16 * (16 + 256);
   image.Open(std::make_unique<FailingSource>(file, trackTen + 300));
-  EXPECT_EQ(image.DiskCount(), 1);  // the second header lies past the bad bytes
-  EXPECT_EQ(image.TakeReadError(), EIO);
+  // The second header lies past the bad bytes: the index ends there, with
+  // the error, which is not left for the first disk's reads.
+  EXPECT_EQ(image.DiskCount(), 1);
+  EXPECT_EQ(image.EndOfIndex().reason, D88Image::IndexEnd::kReadError);
+  EXPECT_EQ(image.EndOfIndex().readError, EIO);
+  EXPECT_EQ(image.TakeReadError(), 0);
   ASSERT_TRUE(image.SelectDisk(0));
   EXPECT_EQ(image.TakeReadError(), 0);
   // The first search indexes every track and meets the bad bytes in track 10.
@@ -232,18 +245,27 @@ TEST_F(ReaderTest, ARecordThatCannotBeReadCutsItsTracksWalk) {
     EXPECT_EQ(image.ReadTrackIds(2, ids, 64, &cut), 64);
     EXPECT_FALSE(cut);
   }
-  // A track whose records run into the image's end is not cut.
-  Bytes shortFile = file;
-  shortFile.resize(RecordAt(7, 3) + 8);
-  Open(shortFile);
-  ASSERT_TRUE(image.SelectDisk(0));
-  uint8_t ids[64];
-  bool cut = true;
-  EXPECT_EQ(image.ReadTrackIds(7, ids, 64, &cut), 8);
-  EXPECT_FALSE(cut);
-  Bytes buffer(4 * 256);
-  EXPECT_EQ(image.ReadSectors({7, 3, 1, 1, 1}, buffer.data(), 4 * 256), 2 * 256);
-  EXPECT_FALSE(image.LastLoss().cutShort);
+  // A track whose records run into the image's end is cut when the disk's
+  // size field says the disk goes on (an image cut short), and not when the
+  // image holds the whole disk (the records simply end).
+  for (const bool wholeDisk : {false, true}) {
+    SCOPED_TRACE(wholeDisk ? "the image holds the whole disk" : "an image cut short");
+    const uint64_t end = RecordAt(7, 3) + 8;
+    DiskBuilder stated = disk;
+    if (wholeDisk) stated.diskSizeField = static_cast<uint32_t>(end);
+    Bytes shortFile = stated.Build();
+    shortFile.resize(end);
+    Open(shortFile);
+    ASSERT_TRUE(image.SelectDisk(0));
+    uint8_t ids[64];
+    bool cut = !wholeDisk;
+    EXPECT_EQ(image.ReadTrackIds(7, ids, 64, &cut), 8);
+    EXPECT_EQ(cut, !wholeDisk);
+    Bytes buffer(4 * 256);
+    EXPECT_EQ(image.ReadSectors({7, 3, 1, 1, 1}, buffer.data(), 4 * 256), 2 * 256);
+    EXPECT_EQ(image.LastLoss().cutShort, !wholeDisk);
+    EXPECT_EQ(image.LastLoss().bytes, wholeDisk ? 0u : 2u * 256);
+  }
 }
 
 Bytes Header(uint32_t size) {
@@ -329,12 +351,91 @@ TEST_F(ReaderTest, IndexesDisksBySizeFields) {
   ASSERT_TRUE(notFull.Open(std::make_unique<d88::MemorySource>(Concat(sixtyFour))));
   EXPECT_EQ(notFull.BytesAfterIndex(), 0u);
 
-  // A later header that cannot be read ends the index as no end does.
-  D88Image failing;
-  ASSERT_TRUE(failing.Open(std::make_unique<FailingSource>(Concat({one, two}), one.size() + 40)));
-  EXPECT_EQ(failing.DiskCount(), 1);
-  EXPECT_EQ(failing.EndOfIndex().reason, D88Image::IndexEnd::kReadError);
-  EXPECT_EQ(failing.EndOfIndex().trailingBytes, 0u);
+  // A later header whose size field cannot be read ends the index as no end
+  // does, and what was not read is counted; a header that lost other bytes
+  // is a disk.
+  for (const bool partial : {false, true}) {
+    D88Image failing;
+    ASSERT_TRUE(failing.Open(
+        std::make_unique<FailingSource>(Concat({one, two}), one.size() + 29, 1, partial)));
+    EXPECT_EQ(failing.DiskCount(), 1);
+    EXPECT_EQ(failing.EndOfIndex().reason, D88Image::IndexEnd::kReadError);
+    EXPECT_EQ(failing.EndOfIndex().readError, EIO);
+    EXPECT_EQ(failing.EndOfIndex().bytesNotRead, two.size());
+    EXPECT_EQ(failing.EndOfIndex().trailingBytes, 0u);
+    ASSERT_TRUE(failing.Open(
+        std::make_unique<FailingSource>(Concat({one, two}), one.size() + 40, 1, partial)));
+    EXPECT_EQ(failing.DiskCount(), 2);
+    EXPECT_EQ(failing.EndOfIndex().reason, D88Image::IndexEnd::kEndOfImage);
+  }
+}
+
+TEST_F(ReaderTest, AHeaderKeepsEveryByteThatCanBeRead) {
+  // The second disk's header loses one byte, or a few, and says which of
+  // its fields they were; what it still holds is used.
+  const Bytes one = DiskBuilder::Standard("ONE", 4).Build();
+  DiskBuilder second = DiskBuilder::Standard("SECONDDISK", 4);
+  second.mediaType = layout::kMediaType2DD;
+  const Bytes two = second.Build();
+  const Bytes file = Concat({one, two});
+  struct Case {
+    const char* what;
+    size_t bad, length;  // in the second header
+    const char* name;
+    std::optional<size_t> nameFrom;
+    int32_t mediaType;
+    std::vector<int32_t> tracks;
+    uint64_t unused;
+  } cases[] = {
+      {"a name byte", 6, 1, "SECOND", 6, 0x10, {}, 0},
+      {"the name's first byte", 0, 1, "", 0, 0x10, {}, 0},
+      {"the media type", 0x1B, 1, "SECONDDISK", std::nullopt, -1, {}, 0},
+      {"the write-protect flag", 0x1A, 1, "SECONDDISK", std::nullopt, 0x10, {}, 1},
+      {"track 1's entry", 0x24 + 3, 1, "SECONDDISK", std::nullopt, 0x10, {1}, 0},
+      {"entries of tracks 2 to 4", 0x28 + 2, 9, "SECONDDISK", std::nullopt, 0x10, {2, 3, 4}, 0},
+      {"an entry of no track", 0x2A0, 1, "SECONDDISK", std::nullopt, 0x10, {160}, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool partial : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (partial ? ", partial reads" : ""));
+      ASSERT_TRUE(
+          image.Open(std::make_unique<FailingSource>(file, one.size() + c.bad, c.length, partial)));
+      ASSERT_EQ(image.DiskCount(), 2);
+      EXPECT_EQ(image.TakeReadError(), 0);
+      ASSERT_TRUE(image.SelectDisk(1));
+      EXPECT_EQ(image.TakeReadError(), EIO);
+      const D88Image::HeaderLoss& lost = image.LostFromHeader();
+      EXPECT_EQ(lost.bytes, c.length);
+      EXPECT_STREQ(image.DiskName(), c.name);
+      EXPECT_EQ(lost.nameFrom, c.nameFrom);
+      EXPECT_EQ(image.MediaType(), c.mediaType);
+      EXPECT_EQ(lost.mediaType, c.mediaType < 0);
+      EXPECT_EQ(lost.tracks, c.tracks);
+      EXPECT_EQ(lost.unusedBytes, c.unused);
+      // A track whose entry was lost is cut before its first record: its
+      // sectors are lost, not absent. The others read as ever.
+      image.SetSectorRange(1, 16);
+      for (int32_t track = 0; track < 4; ++track) {
+        const bool entryLost = std::find(c.tracks.begin(), c.tracks.end(), track) != c.tracks.end();
+        uint8_t ids[64];
+        bool cut = !entryLost;
+        EXPECT_EQ(image.ReadTrackIds(track, ids, sizeof ids, &cut), entryLost ? 0 : 64) << track;
+        EXPECT_EQ(cut, entryLost) << track;
+        uint8_t sector[256];
+        EXPECT_EQ(image.ReadSector(SectorAddress::OnTrack(track, 2, 1), sector, 256),
+                  entryLost ? 0 : 256)
+            << track;
+        EXPECT_EQ(image.LastLoss().cutShort, entryLost) << track;
+        if (!entryLost) {
+          EXPECT_EQ(Bytes(sector, sector + 256), second.Collect(track, 2, 256));
+        }
+      }
+      // The first disk's header lost nothing.
+      ASSERT_TRUE(image.SelectDisk(0));
+      EXPECT_EQ(image.LostFromHeader().bytes, 0u);
+      EXPECT_STREQ(image.DiskName(), "ONE");
+    }
+  }
 }
 
 TEST_F(ReaderTest, FilePositionsPastFourGigabytesDoNotWrap) {

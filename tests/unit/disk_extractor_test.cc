@@ -268,18 +268,28 @@ TEST_F(ExtractorTest, ABrokenRunKeepsItsSizeAndNoBytesOfAnotherFile) {
 
 TEST_F(ExtractorTest, DataPastTheEndOfTheImageIsZeros) {
   // The last file's second sector runs 200 bytes past the end of the image;
-  // the file before it filled the transfer buffer with its own bytes.
+  // the file before it filled the transfer buffer with its own bytes. When
+  // the disk's size field says the disk holds those bytes, the image was cut
+  // short and they are lost; when it ends the disk before them, the disk
+  // never had them.
   DiskBuilder disk = DiskBuilder::Standard("D", 4);
   disk.SetEntry(0, {"FIRST", 2, 1, 2, 4, 1024});
   disk.SetEntry(1, {"LAST", 3, 15, 3, 16, 512});
-  Bytes file = disk.Build();
-  file.resize(file.size() - 200);
-  Open(file);
-  ExtractDisk(0);
-  Bytes expected = disk.Collect(3, 15, 312);
-  expected.resize(512, 0);
-  EXPECT_EQ(Files()["LAST"], AsString(expected));
-  EXPECT_EQ(Errors(), "");
+  const size_t size = disk.Build().size();
+  for (const bool cutShort : {true, false}) {
+    SCOPED_TRACE(cutShort ? "an image cut short" : "a disk that ends first");
+    if (!cutShort) disk.diskSizeField = static_cast<uint32_t>(size - 200);
+    Bytes file = disk.Build();
+    file.resize(size - 200);
+    Open(file);
+    ExtractDisk(0);
+    Bytes expected = disk.Collect(3, 15, 312);
+    expected.resize(512, 0);
+    EXPECT_EQ(Files()["LAST"], AsString(expected));
+    EXPECT_EQ(Errors(), cutShort ? "d88extract: ./LAST: 200 bytes could not be read; zeros stand "
+                                   "in for them\n"
+                                 : "");
+  }
 }
 
 TEST_F(ExtractorTest, EveryListedEntryNotWrittenIsNamedOnce) {
