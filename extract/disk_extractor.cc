@@ -224,9 +224,9 @@ void DiskExtractor::ExtractDirectoryFiles() {
   // nor do sectors that an image cut short lacks, which the run says next.
   if (2 * notOnDisk > listed && image.BytesMissingFromDisk() == 0) {
     diagnostics.Note(
-        "%03d: %d of %d listed entries written, %d not on the disk: the disk may hold another "
+        "%03d: %d of %d listed entries %s, %d not on the disk: the disk may hold another "
         "file system",
-        diskIndex, written, listed, notOnDisk);
+        diskIndex, written, listed, output.Listing() ? "would be written" : "written", notOnDisk);
   }
 }
 
@@ -283,13 +283,13 @@ DiskExtractor::AreaResult DiskExtractor::ExtractArea(const char* name, const Sec
       output.WriteFile(name, currentEntry, transferBuffer, static_cast<size_t>(length), lost);
   if (!written) return AreaResult::kNotWritten;
   if (lost != 0) {
-    output.FailureAboutFile(*written, "%llu %s could not be read; zeros stand in for %s",
+    output.FailureAboutFile(*written, "%llu %s could not be read; zeros %s in for %s",
                             static_cast<unsigned long long>(lost), lost == 1 ? "byte" : "bytes",
-                            lost == 1 ? "it" : "them");
+                            output.Listing() ? "would stand" : "stand", lost == 1 ? "it" : "them");
   }
   if (read < length && !cutShort) {
-    output.NoteAboutFile(*written, "run of sectors broke after %d bytes; %d bytes written", read,
-                         length);
+    output.NoteAboutFile(*written, "run of sectors broke after %d bytes; %d bytes %s", read, length,
+                         output.Listing() ? "would be written" : "written");
   }
   return AreaResult::kWritten;
 }

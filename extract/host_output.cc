@@ -24,14 +24,6 @@ std::string Below(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// What an extraction's texts about a file say of what it did, and how a
-// listing, which does none of it, says the same.
-constexpr std::pair<const char*, const char*> kWhatWouldHappen[] = {
-    {" bytes written", " bytes would be written"},
-    {"zeros stand in", "zeros would stand in"},
-    {"the file already there was kept", "the file already there would be kept"},
-};
-
 }  // namespace
 
 std::string HostOutput::Location() const {
@@ -40,17 +32,6 @@ std::string HostOutput::Location() const {
 }
 
 std::string HostOutput::ShownPath(const std::string& name) const { return Below(shownBase, name); }
-
-std::string HostOutput::Spoken(std::string text) const {
-  if (!listing) return text;
-  for (const auto& [done, wouldBe] : kWhatWouldHappen) {
-    for (size_t at = text.find(done); at != std::string::npos;
-         at = text.find(done, at + std::strlen(wouldBe))) {
-      text.replace(at, std::strlen(done), wouldBe);
-    }
-  }
-  return text;
-}
 
 bool HostOutput::EnterDiskDirectory(const char* name) {
   location = ".";
@@ -79,7 +60,7 @@ void HostOutput::UseBaseDirectory() {
 void HostOutput::NoteAboutFile(const std::string& fileName, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const std::string detail = Spoken(Format(format, arguments));
+  const std::string detail = Format(format, arguments);
   va_end(arguments);
   diagnostics.Note("%s: %s", Below(Location(), diagnostics.DiskText(fileName)).c_str(),
                    detail.c_str());
@@ -88,7 +69,7 @@ void HostOutput::NoteAboutFile(const std::string& fileName, const char* format, 
 void HostOutput::FailureAboutFile(const std::string& fileName, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const std::string detail = Spoken(Format(format, arguments));
+  const std::string detail = Format(format, arguments);
   va_end(arguments);
   diagnostics.Failure("%s: %s", Below(Location(), diagnostics.DiskText(fileName)).c_str(),
                       detail.c_str());
@@ -157,10 +138,10 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
       // file (a Windows 8.3 alias).
       const auto met = here.find(backend->NameKey(detail.metName));
       if (taken.empty()) {
-        taken = " (\"" + diagnostics.DiskText(fileName) + "\" is " +
-                (detail.metName.empty() || met == here.end() ? "another file's second name"
-                                                             : Whose(met->second)) +
-                ")";
+        // Quoted as the file met is named, where the host told which.
+        const bool known = !detail.metName.empty() && met != here.end();
+        taken = " (\"" + diagnostics.DiskText(known ? detail.metName : fileName) + "\" is " +
+                (known ? Whose(met->second) : "another file's second name") + ")";
       }
     }
     fileName = safeName + "~" + std::to_string(suffix);
@@ -192,10 +173,12 @@ std::optional<std::string> HostOutput::WriteFile(const char* name, int entryInde
     }
     case HostBackend::WriteResult::kKept:
       if (lostBytes > 0) {
-        FailureAboutFile(fileName, "%llu bytes could not be read; the file already there was kept",
-                         static_cast<unsigned long long>(lostBytes));
+        FailureAboutFile(fileName, "%llu %s could not be read; the file already there %s",
+                         static_cast<unsigned long long>(lostBytes),
+                         lostBytes == 1 ? "byte" : "bytes", listing ? "would be kept" : "was kept");
       } else {
-        NoteAboutFile(fileName, "the file already there was kept");
+        NoteAboutFile(fileName, "the file already there %s",
+                      listing ? "would be kept" : "was kept");
       }
       return std::nullopt;
     case HostBackend::WriteResult::kIsTheImage:

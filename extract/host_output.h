@@ -62,6 +62,7 @@ class HostOutput {
   // nothing: its messages say what would happen, and each fixed area an
   // extraction would save is noted.
   void SetListing(bool on) { listing = on; }
+  bool Listing() const { return listing; }
   // -k: whatever stands at an output name before the run is kept.
   void SetKeepOldFiles(bool on) { keepOldFiles = on; }
   // Messages name output paths as the user finds them: below `directory`
@@ -115,8 +116,6 @@ class HostOutput {
   // area": who wrote a file, with the disk when it is not the current one
   // or `withDisk`.
   std::string Who(const Writer& writer, bool withDisk) const;
-  // A per-file text as a listing says it: of what would happen.
-  std::string Spoken(std::string text) const;
 
   Diagnostics& diagnostics;
   std::unique_ptr<HostBackend> backend;

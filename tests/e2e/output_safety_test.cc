@@ -46,9 +46,9 @@ TEST(CaseInsensitiveOutputTest, NamesThatDifferInCaseAllStayOnFat) {
   }
   expected["000"] = "<dir>";
   const std::string messages =
-      "d88extract: 000: entry 1 \"ABC\" written as \"ABC~2\" (\"ABC\" is entry 0's)\n"
-      "d88extract: 000: entry 2 \"Abc\" written as \"Abc~3\" (\"Abc\" is entry 0's)\n"
-      "d88extract: 000: entry 4 \"game\" written as \"game~2\" (\"game\" is entry 3's)\n";
+      "d88extract: 000: entry 1 \"ABC\" written as \"ABC~2\" (\"abc\" is entry 0's)\n"
+      "d88extract: 000: entry 2 \"Abc\" written as \"Abc~3\" (\"abc\" is entry 0's)\n"
+      "d88extract: 000: entry 4 \"game\" written as \"game~2\" (\"GAME\" is entry 3's)\n";
   FatMount fat;
   // Into the empty file system, then over what the first run wrote: the
   // same files are replaced, and no other name is made.

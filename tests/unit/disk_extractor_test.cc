@@ -297,9 +297,17 @@ TEST_F(ExtractorTest, EveryListedEntryNotWrittenIsNamedOnce) {
   // disk here has most of its entries missing.
   const std::string prefix = "d88extract: 000: entry 1 ";
   const std::string emptyName = "d88extract: .: entry 1 has an empty name; not written\n";
+  // The entry's fields as plain values: MinGW-w64's GCC 12 takes the
+  // cleanup of an array of DirectoryEntry's strings for a read of
+  // uninitialised ones.
+  struct Entry {
+    const char* name;
+    int startTrack, startSector, endTrack, endSector;
+    uint32_t length;
+  };
   struct Case {
     const char* what;
-    DirectoryEntry entry;
+    Entry entry;
     std::string errors;
     bool failed;
   } cases[] = {
@@ -344,7 +352,8 @@ TEST_F(ExtractorTest, EveryListedEntryNotWrittenIsNamedOnce) {
     disk.FormatTrack(5, 8, 2);
     disk.Sector(3, 1).data.resize(100);
     disk.SetEntry(0, {"OK", 2, 1, 2, 2, 300});
-    disk.SetEntry(1, c.entry);
+    disk.SetEntry(1, {c.entry.name, c.entry.startTrack, c.entry.startSector, c.entry.endTrack,
+                      c.entry.endSector, c.entry.length});
     Open(disk.Build());
     ClearFiles();
     std::filesystem::remove(output / "DIR");

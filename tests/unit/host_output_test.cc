@@ -312,7 +312,7 @@ TEST_F(MemoryOutputTest, ACopyThatLostBytesNeverReplacesAFile) {
   const std::map<std::string, std::vector<uint8_t>> expected = {{"A", {1, 2, 3}}, {"B", {1, 2}}};
   EXPECT_EQ(files.Files(), expected);
   EXPECT_EQ(DrainStream(errors),
-            "d88extract: ./A: 1 bytes could not be read; the file already there was kept\n");
+            "d88extract: ./A: 1 byte could not be read; the file already there was kept\n");
   EXPECT_TRUE(diagnostics.Failed());
 }
 
@@ -415,17 +415,15 @@ TEST_F(MemoryOutputTest, AListingSaysWhatWouldHappen) {
   EXPECT_EQ(lister.WriteFile("a/b", 0, bytes, 3), "a_b");
   EXPECT_EQ(lister.WriteFile("a/b", 1, bytes, 3), "a_b");
   EXPECT_EQ(lister.WriteFile("OLD", 2, bytes, 3), std::nullopt);
-  lister.NoteAboutFile("a_b", "run of sectors broke after %d bytes; %d bytes written", 1, 3);
-  lister.FailureAboutFile("a_b", "%d bytes could not be read; zeros stand in for them", 2);
+  EXPECT_EQ(lister.WriteFile("OLD", 3, bytes, 3, 2), std::nullopt);
   EXPECT_EQ(DrainStream(stream),
             "d88extract: out/000/BIOS: the disk's fixed system area would be written (3 bytes)\n"
             "d88extract: out/000: entry 0 \"a/b\" would be written as \"a_b\"\n"
             "d88extract: out/000: entry 1 \"a/b\" would be written as \"a_b\"\n"
             "d88extract: out/000/a_b: entry 1 would replace entry 0\n"
             "d88extract: out/000/OLD: the file already there would be kept\n"
-            "d88extract: out/000/a_b: run of sectors broke after 1 bytes; 3 bytes would be "
-            "written\n"
-            "d88extract: out/000/a_b: 2 bytes could not be read; zeros would stand in for them\n");
+            "d88extract: out/000/OLD: 2 bytes could not be read; the file already there would be "
+            "kept\n");
   // Only what -k would keep is looked for, never a file this run would
   // write first.
   EXPECT_EQ(looked, (std::set<std::string>{"out/000/BIOS", "out/000/a_b", "out/000/OLD"}));
