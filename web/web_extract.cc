@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,12 @@ class WebBackend final : public HostBackend {
     return DirectoryResult::kEntered;
   }
   void LeaveDirectory() override { directory.clear(); }
-  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length, WriteMode,
-                        WriteDetail*) override {
+  WriteResult WriteFile(const std::string& fileName, const uint8_t* data, size_t length,
+                        WriteMode mode, WriteDetail*) override {
+    // A page starts from nothing, so only a file of this run can stand at
+    // the name; a copy that must not replace one keeps it, as natively.
+    const bool standing = !written.insert(directory + '/' + fileName).second;
+    if (standing && mode == WriteMode::kKeep) return WriteResult::kKept;
     d88_file_written(directory.c_str(), fileName.data(), fileName.size(), data, length,
                      position.disk, position.entry);
     return WriteResult::kWritten;
@@ -59,6 +64,7 @@ class WebBackend final : public HostBackend {
  private:
   const Position& position;
   std::string directory;
+  std::set<std::string> written;  // "DIRECTORY/NAME" of every file handed over
 };
 
 // The report's bytes, as a file would get them.
