@@ -213,7 +213,7 @@ const MESSAGES_IN_JAPANESE = [
   [/^(\d{3}): (entry \d+|area) "(.*)": its first sector could not be read; not written$/,
    (_, disk, what, name) => `${disk}: ${what === 'area' ? '領域' : whoInJapanese(what)} "${name}": ` +
      '最初のセクタが読めません。書き出していません'],
-  [/^(\d{3}): the image ends (\d+) bytes before this disk does$/,
+  [/^(\d{3}): the image ends (\d+) bytes? before this disk does$/,
    '$1: イメージがこのディスクの終わりより $2 バイト手前で終わっています'],
   [/^(\d{3}): the disk's size field is (\d+), less than its own 688-byte header; the image is taken to end there$/,
    '$1: ディスクのサイズ欄が $2 で、688 バイトのヘッダーより小さいため、イメージはここで終わるものとしました'],
@@ -223,7 +223,7 @@ const MESSAGES_IN_JAPANESE = [
    'イメージはディスク $2 の後にも $1 バイト続いています。読むのは $3 枚までです'],
   [/^the image goes on after disk (\d{3}); only (\d+) disks are read$/,
    'イメージはディスク $1 の後にも続いています。読むのは $2 枚までです'],
-  [/^the last (\d+) bytes of the image, fewer than a disk header, were not read$/,
+  [/^the last (\d+) bytes? of the image, fewer than a disk header, (?:were|was) not read$/,
    'イメージの最後の $1 バイトはディスクヘッダーに満たないため、読んでいません'],
   [/^(.*): (entry \d+|area) "(.*)" written as "(.*)"(?: \("(.*)" is (.*)\))?$/,
    (_, where, what, name, written, taken, whose) => {
@@ -235,8 +235,19 @@ const MESSAGES_IN_JAPANESE = [
     const [by, of] = [whoInJapanese(writer), whoInJapanese(replaced)];
     return by && of && `${path}: ${by}${gap(by)}が ${of}${gap(of)}を置き換えました`;
   }],
-  [/^(.*): (\d+) bytes could not be read; zeros stand in for them$/,
+  [/^(.*): (\d+) bytes? could not be read; zeros stand in for (?:them|it)$/,
    '$1: $2 バイトが読めません。代わりにゼロを入れました'],
+  [/^(.*): (\d+) bytes? could not be read; the file already there was kept$/,
+   '$1: $2 バイトが読めません。すでにあったファイルをそのまま残しました'],
+  [/^(\d{3}): the disk's media type could not be read: the disk's system areas, if any, are not written$/,
+   '$1: ディスクのメディア種別が読めません。システム領域があっても書き出していません'],
+  [/^(\d{3}): the disk's header could not be read whole; unknown: (.*)$/,
+   '$1: ディスクのヘッダーの一部が読めません。不明な項目: $2'],
+  [/^(\d{3}): the size field of the disk's header could not be read \((.*)\): the (\d+) bytes of the image from there on are not read$/,
+   '$1: ディスクのヘッダーのサイズ欄が読めません（$2）。そこから先の $3 バイトは読んでいません'],
+  [/^(\d{3}): the size field of the disk's header could not be read \((.*)\): the rest of the image is not read$/,
+   '$1: ディスクのヘッダーのサイズ欄が読めません（$2）。そこから先は読んでいません'],
+  [/^(\d{3}): cannot read the image: (.*)$/, '$1: イメージが読めません: $2'],
   [/^(.*): run of sectors broke after (\d+) bytes; (\d+) bytes written$/,
    '$1: セクタの並びが $2 バイトで途切れました。$3 バイトを書き出しました'],
   [/^(.*): entry (\d+) has an empty name; not written$/, '$1: エントリ $2 は名前が空です。書き出していません'],
