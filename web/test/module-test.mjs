@@ -14,7 +14,9 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { spawnSync } from 'node:child_process';
-import { check, expectEqual, expectTrue, finish, runNative, scratch } from './harness.mjs';
+import {
+  bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative, scratch,
+} from './harness.mjs';
 import { keptFiles, messagesFor, zipEntries } from '../output-model.js';
 
 const [buildWeb, nativeGiven, realistic, ...inputs] = process.argv.slice(2);
@@ -107,48 +109,6 @@ for (const path of images) {
 }
 console.log(`compared with the native program: ${compared} runs on ${images.length} images`);
 
-// A disk of 16 sectors of 256 bytes per track, named `name`, whose
-// directory (track 1) lists `entries`: { name (bytes), data (bytes, at most
-// a sector), or start and end [track, sector] and length for an entry whose
-// sectors are not those }. Entry j's data is sector j % 16 + 1 of track
-// 2 + j / 16. The tracks from `tracks` on are not on the disk.
-function diskImage({ name = 'DISK', entries = [], tracks = 8 }) {
-  const sectorSpan = 16 + 256;
-  const trackBytes = 16 * sectorSpan;
-  const disk = new Uint8Array(688 + tracks * trackBytes);
-  const view = new DataView(disk.buffer);
-  disk.set(new TextEncoder().encode(name).subarray(0, 16));
-  view.setUint32(0x1c, disk.length, true);
-  const sector = (t, r) => 688 + t * trackBytes + (r - 1) * sectorSpan + 16;
-  for (let t = 0; t < tracks; ++t) {
-    view.setUint32(0x20 + 4 * t, 688 + t * trackBytes, true);
-    for (let r = 1; r <= 16; ++r) {
-      const record = sector(t, r) - 16;
-      disk.set([t >> 1, t & 1, r, 1], record);
-      view.setUint16(record + 4, 16, true);
-      view.setUint16(record + 14, 256, true);
-      disk.fill(t === 1 ? 0xff : 0, record + 16, record + sectorSpan);
-    }
-  }
-  entries.forEach((entry, j) => {
-    const at = sector(1, 1 + (j >> 4)) + (j % 16) * 16;
-    disk.fill(0, at, at + 16);
-    disk.set(entry.name, at);
-    const start = entry.start ?? [2 + (j >> 4), (j % 16) + 1];
-    const length = entry.length ?? entry.data.length;
-    view.setUint16(at + 10, length - 1, true);
-    disk.set([...start, ...(entry.end ?? start)], at + 12);
-    if (entry.data) disk.set(entry.data, sector(...start));
-  });
-  return disk;
-}
-
-const concat = (...parts) => {
-  const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  parts.reduce((at, part) => (joined.set(part, at), at + part.length), 0);
-  return joined;
-};
-const bytesOf = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 // Contents that tell each file from the others.
 const contents = (j) => bytesOf(`file ${j} `.repeat(10));
 
