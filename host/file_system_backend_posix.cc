@@ -298,12 +298,19 @@ HostBackend::WriteResult FileSystemBackend::WriteFile(const std::string& fileNam
   const int fd =
       openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    // Its identity comes from the descriptor, so that a file cut short is
-    // removed only while its name still leads to it.
-    struct stat own;
-    const bool known = fstat(fd, &own) == 0;
     int error = WriteAll(fd, data, length);
-    if (close(fd) != 0 && error == 0) error = errno;
+    // Its identity comes from the descriptor, so that a file cut short is
+    // removed only while its name still leads to it; and once the directory
+    // was listed for a clash, this run's files are told by it. Otherwise it
+    // is not asked for: a call per file costs a re-extraction of thousands.
+    struct stat own;
+    bool known = (error != 0 || memory.listed) && fstat(fd, &own) == 0;
+    if (close(fd) != 0 && error == 0) {
+      error = errno;
+      // Only a close that fails (a network file system's late write error)
+      // leaves the identity to the name, a moment after the file was ours.
+      known = fstatat(directory, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     if (error == 0) {
       memory.Wrote(fileName, length, known ? &own : nullptr);
       return WriteResult::kWritten;
