@@ -35,7 +35,11 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 
 echo "== tests under Wine"
-ctest --preset windows
+# Wine itself now and then fails to start a process while the machine is
+# busy (CreateProcessW failed, seen once in many runs, in a test that passes
+# alone every time): a test that fails is run once more, and its first
+# failure stays in the log.
+ctest --preset windows --repeat until-pass:2
 
 echo "== package (build-win/d88extract-*-win64.zip)"
 (cd "$root/build-win" && cpack -G ZIP >/dev/null)
