@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include "cli/command_line.h"
 #include "extract/extraction.h"
 #include "extract/listing_backend.h"
+#include "host/archive_kind.h"
+#include "host/archive_reader.h"
+#include "host/archive_run.h"
 #include "host/file_system_backend.h"
 #include "host/image_file.h"
 #include "host/process.h"
@@ -70,6 +74,65 @@ std::string UsageLine(const std::string& invokedAs) {
 
 constexpr char kHelpPointer[] = "Try 'd88extract --help' for more information.\n";
 
+// The images inside the archive `file` (of `kind`), each into its own
+// folder below the output directory (archive_run.h).
+int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, ErrorStream& errors,
+               bool* started) {
+  std::string why;
+  std::unique_ptr<ArchiveReader> reader =
+      ArchivesSupported() ? OpenArchiveReader(file, ArchiveInput::kArchive, &why) : nullptr;
+  if (reader == nullptr) {
+    // Without libarchive, `why` says what to do instead.
+    errors.Write("d88extract: " + line.image + ": " + ArchiveKindWords(kind) + ": " + why + "\n");
+    return kStatusCannotStart;
+  }
+  if (line.outputDirectory && !line.list) {
+    std::string reason;
+    if (!FileSystemBackend::MakeBaseDirectory(*line.outputDirectory, &reason)) {
+      errors.Write("d88extract: " + *line.outputDirectory +
+                   ": cannot write into the output directory: " + reason + "\n");
+      return kStatusCannotStart;
+    }
+  }
+  const std::string archivePath = line.standardInput ? StandardInputPath() : line.image;
+  const FileSystemBackend namer;
+  const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);
+  ArchiveRun run;
+  run.shownName = line.image;
+  run.folder = ArchiveFolderName(line.image);
+  run.makeDirs = line.makeDirs;
+  run.list = line.list;
+  run.folderName = [&namer](const std::string& name) { return namer.FileName(name); };
+  run.openFolder = [&line, &archivePath](const std::vector<std::string>& components,
+                                         std::string* shownFolder,
+                                         std::string* reason) -> std::unique_ptr<HostBackend> {
+    std::string path = line.outputDirectory.value_or("");
+    for (const std::string& component : components) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path += component;
+      *shownFolder = path;
+      if (!line.list && !FileSystemBackend::MakeBaseDirectory(path, reason)) return nullptr;
+    }
+    auto files = std::make_unique<FileSystemBackend>(line.list ? "" : path);
+    files->NeverReplace(archivePath);
+    if (!line.list) return files;
+    return std::make_unique<ListingBackend>(
+        std::move(files), line.keepOldFiles ? SomethingStandsAt : ListingBackend::StandsAt(), path);
+  };
+  run.configure = [&line](HostOutput& output) { output.SetKeepOldFiles(line.keepOldFiles); };
+  run.reportDisplay = reportDisplay.get();
+  run.messageDisplay = errors.Display();
+  *started = true;
+  int status = ExtractArchive(*reader, run);
+  if (file.PassedStreamLimit()) {
+    errors.Write("d88extract: " + line.image + ": a stream is read up to " +
+                 std::to_string(ImageFile::kStreamLimit >> 20) +
+                 " MiB only; the rest was not read\n");
+    status = std::max(status, kStatusIncomplete);
+  }
+  return status;
+}
+
 // The command; `started` is set once the extraction begins.
 int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* started) {
   const std::string invokedAs = arguments.empty() ? "d88extract" : arguments[0];
@@ -114,10 +177,18 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
     }
   }
 
-  D88Image image;
   std::unique_ptr<ImageFile> file =
       line.standardInput ? OpenStandardInputImage() : OpenImageFile(line.image.c_str());
   const int openErrno = errno;
+  // An archive is told by its signature, and only where the file does not
+  // begin as a D88 image does, whose name may hold any bytes.
+  if (file != nullptr) {
+    if (const ArchiveKind kind = ArchiveKindOfSource(*file); kind != ArchiveKind::kNone) {
+      const int status = RunArchive(line, *file, kind, errors, started);
+      return probeLeft ? std::max(status, kStatusIncomplete) : status;
+    }
+  }
+  D88Image image;
   const ImageFile* opened = file.get();
   const bool found = file != nullptr;
   if (!image.Open(std::move(file))) {

@@ -1,0 +1,315 @@
+#include "host/archive_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "extract/diagnostics.h"
+#include "extract/extraction.h"
+#include "extract/report_stream.h"
+#include "image/d88_image.h"
+
+namespace d88 {
+
+namespace {
+
+std::string AsciiLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// How long the longest of `suffixes` that `lowerName` ends in is, or 0.
+size_t SuffixLength(const std::string& lowerName, std::initializer_list<const char*> suffixes) {
+  size_t longest = 0;
+  for (const char* suffix : suffixes) {
+    const std::string end(suffix);
+    // A name that is all suffix (".d88") keeps it as its folder's name.
+    if (lowerName.size() > end.size() && EndsWith(lowerName, end)) {
+      longest = std::max(longest, end.size());
+    }
+  }
+  return longest;
+}
+
+struct MemberKind {
+  enum { kImage, kCompressedImage, kArchive, kOther } what = kOther;
+  size_t suffix = 0;  // the bytes of the name's extension
+};
+
+MemberKind KindOfName(const std::string& path) {
+  const std::string lower = AsciiLower(path);
+  if (const size_t image = SuffixLength(lower, {".d88", ".d77"})) {
+    return {MemberKind::kImage, image};
+  }
+  if (const size_t compressed = SuffixLength(
+          lower, {".d88.gz", ".d88.bz2", ".d88.xz", ".d77.gz", ".d77.bz2", ".d77.xz"})) {
+    return {MemberKind::kCompressedImage, compressed};
+  }
+  if (const size_t archive = SuffixLength(
+          lower, {".zip", ".lzh", ".lha", ".7z", ".rar", ".cab", ".tar", ".tgz", ".tbz", ".tbz2",
+                  ".txz", ".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"})) {
+    return {MemberKind::kArchive, archive};
+  }
+  return {};
+}
+
+// The path's components, cut at '/' only: a backslash is a byte of a name
+// on POSIX hosts (and the second byte of many Shift-JIS characters), and
+// the host's name rules take care of it where it is not. Empty and "."
+// components mean nothing, so "/abs" and "./x" are taken from below the
+// archive's folder.
+std::vector<std::string> PathComponents(const std::string& path) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(std::move(component));
+    start = end + 1;
+  }
+  return components;
+}
+
+// A path for a message, whatever its length: a path of thousands of levels
+// is shown by its start and its last component.
+std::string ShortPath(const std::string& path) {
+  constexpr size_t kShown = 160;
+  if (path.size() <= kShown) return path;
+  const size_t last = path.rfind('/');
+  const std::string tail = last == std::string::npos ? "" : path.substr(last);
+  size_t cut = path.rfind('/', kShown / 2);
+  if (cut == std::string::npos || cut == 0) cut = kShown / 2;
+  return path.substr(0, cut) + "/..." + (tail.size() <= kShown ? tail : "");
+}
+
+class ArchiveWalk {
+ public:
+  explicit ArchiveWalk(const ArchiveRun& run)
+      : run(run),
+        report(run.reportStream, run.reportDisplay),
+        diagnostics(run.messageStream, run.messageDisplay) {}
+
+  int Run(ArchiveReader& reader) {
+    Walk(reader, "", {}, 0);
+    if (const int error = report.Finish()) {
+      diagnostics.Failure("cannot write the report: %s", std::strerror(error));
+      worst = std::max(worst, kStatusIncomplete);
+    }
+    if (images == 0 && worst == kStatusDone) {
+      diagnostics.Failure("%s: no D88 image in this archive", run.shownName.c_str());
+      return kStatusCannotStart;
+    }
+    return worst;
+  }
+
+ private:
+  // A member's name in the report and messages: the archive's own members
+  // as they are; those of an archive inside it after that archive's name.
+  std::string Shown(const std::string& path) const { return diagnostics.DiskText(ShortPath(path)); }
+
+  void Fail(const char* format, const std::string& member, const std::string& detail = "") {
+    diagnostics.Failure(format, run.shownName.c_str(), Shown(member).c_str(), detail.c_str());
+    worst = std::max(worst, kStatusIncomplete);
+  }
+
+  // Walks the members of `reader`: the archive's own (depth 0), or those of
+  // an archive inside it, whose path is `outerPath` and whose folder
+  // components are `outerFolder`.
+  void Walk(ArchiveReader& reader, const std::string& outerPath,
+            const std::vector<std::string>& outerFolder, int depth) {
+    while (!stopped) {
+      ArchiveMember member;
+      std::string why;
+      const ArchiveReader::Step step = reader.Next(&member, &why);
+      if (step == ArchiveReader::Step::kEnd) return;
+      if (step == ArchiveReader::Step::kDamaged) {
+        const std::string where = outerPath.empty() ? "" : Shown(outerPath) + ": ";
+        diagnostics.Failure("%s: %sthe archive is damaged (%s); what came before was read",
+                            run.shownName.c_str(), where.c_str(), why.c_str());
+        worst = std::max(worst, kStatusIncomplete);
+        return;
+      }
+      const std::string path = outerPath.empty() ? member.path : outerPath + ": " + member.path;
+      if (member.kind == ArchiveMember::Kind::kDirectory) continue;
+      const MemberKind kind = KindOfName(member.path);
+      if (member.kind != ArchiveMember::Kind::kFile) {
+        // A link is never followed nor made; one named as an image is named.
+        if (run.list) {
+          ListSkipped(path, "a link or special file");
+        } else if (kind.what != MemberKind::kOther) {
+          diagnostics.Note("%s: %s: a link or special file, not read", run.shownName.c_str(),
+                           Shown(path).c_str());
+        }
+        continue;
+      }
+      if (!member.path.empty() && member.path[0] == '/' && kind.what != MemberKind::kOther) {
+        diagnostics.Note("%s: %s: an absolute path, taken below the archive's folder",
+                         run.shownName.c_str(), Shown(path).c_str());
+      }
+      std::vector<std::string> folder = outerFolder;
+      for (std::string& component :
+           PathComponents(member.path.substr(0, member.path.size() - kind.suffix))) {
+        folder.push_back(std::move(component));
+      }
+      switch (kind.what) {
+        case MemberKind::kImage:
+        case MemberKind::kCompressedImage:
+          ++images;
+          ExtractImage(reader, path, folder, kind.what == MemberKind::kCompressedImage);
+          break;
+        case MemberKind::kArchive:
+          if (depth == 0) {
+            ReadInnerArchive(reader, path, folder);
+          } else if (run.list) {
+            ListSkipped(path, "an archive inside an archive inside the archive");
+          }
+          break;
+        case MemberKind::kOther:
+          if (run.list) ListSkipped(path, "not a D88 image");
+          break;
+      }
+    }
+  }
+
+  void ListSkipped(const std::string& path, const char* why) {
+    report.Print("== %s: %s (skipped: %s)\n", run.shownName.c_str(), report.DiskText(path).c_str(),
+                 why);
+  }
+
+  // Reads the current member whole into `bytes`; false, with a message,
+  // when it cannot be.
+  bool ReadWhole(ArchiveReader& reader, const std::string& path, std::vector<uint8_t>* bytes) {
+    const uint64_t left = kArchiveTotalLimit - totalRead;
+    const uint64_t limit = std::min(kArchiveMemberLimit, left);
+    std::string why;
+    const ArchiveReader::Read read = reader.ReadMember(
+        [bytes](const uint8_t* data, size_t length) {
+          bytes->insert(bytes->end(), data, data + length);
+          return true;
+        },
+        limit, &why);
+    totalRead += bytes->size();
+    if (read == ArchiveReader::Read::kRead) return true;
+    bytes->clear();
+    if (read == ArchiveReader::Read::kTooLarge && limit == kArchiveMemberLimit) {
+      Fail("%s: %s: holds more than 256 MiB, more than any image; not read%s", path);
+    } else if (read == ArchiveReader::Read::kTooLarge) {
+      Fail(
+          "%s: %s: the archive's members hold more than 4 GiB in all; not read, nor any "
+          "member after it%s",
+          path);
+      stopped = true;
+    } else {
+      Fail("%s: %s: cannot be read whole (%s); nothing of it is written", path, why);
+    }
+    return false;
+  }
+
+  void ExtractImage(ArchiveReader& reader, const std::string& path,
+                    const std::vector<std::string>& folder, bool compressed) {
+    report.Print("== %s: %s\n", run.shownName.c_str(), report.DiskText(path).c_str());
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(reader, path, &bytes)) return;
+    if (compressed) {
+      MemorySource packed(std::move(bytes));
+      std::string why;
+      std::unique_ptr<ArchiveReader> unpacker =
+          OpenArchiveReader(packed, ArchiveInput::kCompressedFile, &why);
+      ArchiveMember member;
+      if (unpacker == nullptr || unpacker->Next(&member, &why) != ArchiveReader::Step::kMember) {
+        Fail("%s: %s: not a compressed file (%s); not read", path, why);
+        return;
+      }
+      bytes.clear();
+      if (!ReadWhole(*unpacker, path, &bytes)) return;
+    }
+    if (folder.size() > kArchiveMaxFolderDepth) {
+      Fail("%s: %s: the path is %s folders deep, more than 32; not written", path,
+           std::to_string(folder.size()));
+      return;
+    }
+    D88Image image;
+    image.Open(std::make_unique<MemorySource>(std::move(bytes)));
+    if (const std::string why = WhyNotAnImage(image); !why.empty()) {
+      Fail("%s: %s: not a D88 disk image (%s)", path, why);
+      return;
+    }
+    // The folder's names follow the host's rules for entries.
+    std::vector<std::string> names{run.folderName(run.folder)};
+    for (const std::string& component : folder) {
+      names.push_back(run.folderName(component));
+      if (names.back() != component) {
+        diagnostics.Note("%s: %s: folder \"%s\" %s as \"%s\"", run.shownName.c_str(),
+                         Shown(path).c_str(), Shown(component).c_str(),
+                         run.list ? "would be made" : "made", Shown(names.back()).c_str());
+      }
+    }
+    std::string shownFolder;
+    std::string reason;
+    std::unique_ptr<HostBackend> backend = run.openFolder(names, &shownFolder, &reason);
+    if (backend == nullptr) {
+      diagnostics.Failure("%s: cannot make the folder: %s; image skipped",
+                          Shown(shownFolder).c_str(), reason.c_str());
+      worst = std::max(worst, kStatusIncomplete);
+      return;
+    }
+    Extraction extraction(image, std::move(backend), run.reportStream, run.messageStream,
+                          run.reportDisplay, run.messageDisplay);
+    HostOutput& output = extraction.Output();
+    output.SetListing(run.list);
+    output.SetShownBaseDirectory(shownFolder);
+    if (run.configure) run.configure(output);
+    worst = std::max(worst, extraction.ExtractAllDisks(run.makeDirs));
+  }
+
+  void ReadInnerArchive(ArchiveReader& reader, const std::string& path,
+                        const std::vector<std::string>& folder) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(reader, path, &bytes)) return;
+    MemorySource inner(std::move(bytes));
+    std::string why;
+    std::unique_ptr<ArchiveReader> innerReader =
+        OpenArchiveReader(inner, ArchiveInput::kArchive, &why);
+    if (innerReader == nullptr) {
+      if (run.list) ListSkipped(path, "not an archive it can read");
+      return;
+    }
+    Walk(*innerReader, path, folder, 1);
+  }
+
+  const ArchiveRun& run;
+  ReportStream report;
+  Diagnostics diagnostics;
+  int worst = kStatusDone;
+  int images = 0;
+  uint64_t totalRead = 0;
+  bool stopped = false;
+};
+
+}  // namespace
+
+std::string ArchiveFolderName(const std::string& path) {
+  if (path == "-") return "stdin";
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string lower = AsciiLower(name);
+  size_t cut = SuffixLength(lower, {".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"});
+  if (cut == 0) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) cut = name.size() - dot;
+  }
+  return name.substr(0, name.size() - cut);
+}
+
+int ExtractArchive(ArchiveReader& reader, const ArchiveRun& run) {
+  return ArchiveWalk(run).Run(reader);
+}
+
+}  // namespace d88

@@ -1,0 +1,84 @@
+// A run over the images inside an archive: every member whose name ends in
+// .d88 or .d77 (any case; also compressed, X.d88.gz, and inside one archive
+// held in the archive, a .zip in a .zip) is extracted as an image of its
+// own, in the archive's order, into a folder named after the archive and the
+// member's path:
+//
+//   collection.zip holding GAME/DISK A.D88  ->  collection/GAME/DISK A/000/...
+//
+// A member's path is hostile input: it is cut at '/' only, its empty and "."
+// components dropped (an absolute path is taken from below the archive's
+// folder), and each component made a file name by the host's rules for
+// entries (name_policy.h: ".." becomes "__"), with a note when that changes
+// it. So no folder is ever made outside the archive's folder, and links in
+// the archive are never followed nor made.
+#ifndef D88EXTRACT_HOST_ARCHIVE_RUN_H_
+#define D88EXTRACT_HOST_ARCHIVE_RUN_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract/host_backend.h"
+#include "extract/host_output.h"
+#include "extract/text_display.h"
+#include "host/archive_reader.h"
+#include "image/image_source.h"
+
+namespace d88 {
+
+// An image member is refused past this many bytes, nothing of it written:
+// a zip bomb (a run of one byte deflates about 1000:1, and so does a blank
+// formatted disk, so no ratio tells them apart) never fills memory or the
+// disk. 256 MiB is the most read from a stream: 64 disks of the largest
+// real media with room to spare.
+inline constexpr uint64_t kArchiveMemberLimit = uint64_t{256} << 20;
+// And an archive is read no further once its members read reach this
+// many bytes in all: 16 such images.
+inline constexpr uint64_t kArchiveTotalLimit = uint64_t{4} << 30;
+// Folders made from a member's path, at most: deeper paths are refused,
+// since their paths pass what a host can open (names of thousands of
+// levels).
+inline constexpr size_t kArchiveMaxFolderDepth = 32;
+
+struct ArchiveRun {
+  std::string shownName;  // the archive as typed, for the report and messages
+  std::string folder;     // the archive's own folder, the first component of every image's
+  bool makeDirs = true;   // each image's disks into 000, 001, ... of its folder
+  bool list = false;      // -l: nothing is made; skipped members are listed
+
+  // The host's name for a folder component (the member path's bytes).
+  std::function<std::string(const std::string& name)> folderName;
+  // Makes the folder `components` (already host names) below the output
+  // directory and returns the output that writes into it, with `shownFolder`
+  // set to the folder as messages name it; null with `reason` when it cannot
+  // be made.
+  std::function<std::unique_ptr<HostBackend>(const std::vector<std::string>& components,
+                                             std::string* shownFolder, std::string* reason)>
+      openFolder;
+  // Sets each image's output as the command asks (-k), once it is made.
+  std::function<void(HostOutput& output)> configure;
+
+  std::FILE* reportStream = stdout;
+  std::FILE* messageStream = stderr;
+  TextDisplay* reportDisplay = nullptr;
+  TextDisplay* messageDisplay = nullptr;
+};
+
+// The archive's folder name for the archive at `path` (as typed): its file
+// name without the extension (".tar.gz" and the like count as one);
+// "stdin" for standard input, "-".
+std::string ArchiveFolderName(const std::string& path);
+
+// Extracts every image in `reader`'s archive as `run` says and returns the
+// exit status: the worst of the images' (0, 2) and of reading the archive (2
+// when it is damaged: what could be read is extracted); 1 when it holds no
+// image at all.
+int ExtractArchive(ArchiveReader& reader, const ArchiveRun& run);
+
+}  // namespace d88
+
+#endif  // D88EXTRACT_HOST_ARCHIVE_RUN_H_
