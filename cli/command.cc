@@ -79,8 +79,7 @@ constexpr char kHelpPointer[] = "Try 'd88extract --help' for more information.\n
 int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, ErrorStream& errors,
                bool* started) {
   std::string why;
-  std::unique_ptr<ArchiveReader> reader =
-      ArchivesSupported() ? OpenArchiveReader(file, ArchiveInput::kArchive, &why) : nullptr;
+  std::unique_ptr<ArchiveReader> reader = OpenArchiveReader(file, ArchiveInput::kArchive, &why);
   if (reader == nullptr) {
     // Without libarchive, `why` says what to do instead.
     errors.Write("d88extract: " + line.image + ": " + ArchiveKindWords(kind) + ": " + why + "\n");

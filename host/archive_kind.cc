@@ -42,9 +42,8 @@ ArchiveKind SignatureKind(const uint8_t* head, size_t length) {
       {"Rar!\x1A\x07", 6, ArchiveKind::kRar},  // RAR 4 and RAR 5
       {"MSCF\0\0\0\0", 8, ArchiveKind::kCab},  // its first reserved field is zero
       {"\x1F\x8B", 2, ArchiveKind::kGzip},
-      {"\xFD"
-       "7zXZ\0",
-       6, ArchiveKind::kXz},
+      {"\xFD\x37\x7A\x58\x5A\x00", 6, ArchiveKind::kXz},
+      {"\x28\xB5\x2F\xFD", 4, ArchiveKind::kZstd},
   };
   for (const Signature& signature : kSignatures) {
     if (BeginsWith(head, length, signature.bytes, signature.size)) return signature.kind;
@@ -131,6 +130,8 @@ const char* ArchiveKindWords(ArchiveKind kind) {
       return "a bzip2 file";
     case ArchiveKind::kXz:
       return "an xz file";
+    case ArchiveKind::kZstd:
+      return "a zstd file";
     case ArchiveKind::kNone:
       break;
   }

@@ -16,7 +16,7 @@
 
 namespace d88 {
 
-enum class ArchiveKind { kNone, kZip, kLzh, k7z, kRar, kCab, kTar, kGzip, kBzip2, kXz };
+enum class ArchiveKind { kNone, kZip, kLzh, k7z, kRar, kCab, kTar, kGzip, kBzip2, kXz, kZstd };
 
 // The bytes a file must begin with for ArchiveKindOf to look further; a
 // signature may lie up to here (tar's, at byte 257).
@@ -47,7 +47,8 @@ ArchiveKind ArchiveKindOf(const uint8_t* head, size_t length, uint64_t fileLengt
 ArchiveKind ArchiveKindOfSource(ImageSource& source);
 
 // The kind in words, after an article: "a zip archive", "an xz file".
-// Archives hold many files; compressed files (gzip, bzip2, xz) hold one.
+// Archives hold many files; compressed files (gzip, bzip2, xz, zstd) hold
+// one.
 const char* ArchiveKindWords(ArchiveKind kind);
 
 }  // namespace d88

@@ -60,10 +60,8 @@ TEST(ArchiveKindTest, EverySignatureIsNamed) {
       {std::string("\x1F\x8B\x08", 3), "a gzip file"},
       {"BZh9", "a bzip2 file"},
       {"BZh1", "a bzip2 file"},
-      {std::string("\xFD"
-                   "7zXZ\0",
-                   6),
-       "an xz file"},
+      {std::string("\xFD\x37\x7A\x58\x5A\x00", 6), "an xz file"},
+      {"\x28\xB5\x2F\xFD", "a zstd file"},
   };
   for (const auto& [signature, words] : cases) {
     SCOPED_TRACE(words);
@@ -101,9 +99,7 @@ TEST(ArchiveKindTest, NearMissesAreNoArchive) {
                                std::string("\x1F\x8C", 2),
                                "BZh0",
                                "BZhx",
-                               std::string("\xFD"
-                                           "7zXZ\x01",
-                                           6),
+                               std::string("\xFD\x37\x7A\x58\x5A\x01", 6),
                                "HELLO",
                                "",
                                std::string(16, '\0')};
@@ -126,9 +122,7 @@ TEST(ArchiveKindTest, D88ImagesAreNeverArchives) {
                                "MSCF",
                                std::string("7z\xBC\xAF\x27\x1C", 6),
                                std::string("Rar!\x1A\x07", 6),
-                               std::string("\xFD"
-                                           "7zXZ\0",
-                                           6)};
+                               std::string("\xFD\x37\x7A\x58\x5A\x00", 6)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     DiskBuilder disk = OneFileDisk(name, "F");
