@@ -4,8 +4,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dlfcn.h>
+#include <iconv.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,8 @@ namespace {
   X(archive_read_support_filter_zstd)     \
   X(archive_read_support_filter_compress) \
   X(archive_read_set_seek_callback)       \
+  X(archive_read_set_format_option)       \
+  X(archive_format)                       \
   X(archive_read_open2)                   \
   X(archive_read_next_header)             \
   X(archive_read_data)                    \
@@ -97,6 +101,25 @@ class Utf8Locale {
   locale_t previous = static_cast<locale_t>(0);
 };
 
+// The Shift-JIS (code page 932) bytes of the UTF-8 `text`: an lzh name as
+// the archive stores it. A name that does not go back is kept in UTF-8.
+std::string ShiftJisOf(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return text;
+  const iconv_t convert = iconv_open("CP932", "UTF-8");
+  if (convert == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string in = text;
+  std::string out(text.size() * 2, '\0');
+  char* from = in.data();
+  size_t fromLeft = in.size();
+  char* to = out.data();
+  size_t toLeft = out.size();
+  const size_t done = iconv(convert, &from, &fromLeft, &to, &toLeft);
+  iconv_close(convert);
+  if (done == static_cast<size_t>(-1) || fromLeft != 0) return text;
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
 class LibarchiveReader final : public ArchiveReader {
  public:
   LibarchiveReader(const Library& library, ImageSource& input)
@@ -125,6 +148,10 @@ class LibarchiveReader final : public ArchiveReader {
       lib.archive_read_support_format_cab(handle);
       lib.archive_read_support_format_cpio(handle);
       lib.archive_read_support_format_iso9660(handle);
+      // libarchive turns every lzh name into Unicode and fails on one it
+      // cannot decode, so the lzh's own character set is named;
+      // FromUtf8ToShiftJis gives back its bytes.
+      lib.archive_read_set_format_option(handle, "lha", "hdrcharset", "CP932");
     } else {
       lib.archive_read_support_format_raw(handle);
     }
@@ -164,6 +191,7 @@ class LibarchiveReader final : public ArchiveReader {
     }
     const char* path = lib.archive_entry_pathname(entry);
     member->path = compressedFile || path == nullptr ? "" : path;
+    if (lib.archive_format(handle) == ARCHIVE_FORMAT_LHA) member->path = ShiftJisOf(member->path);
     const auto type = lib.archive_entry_filetype(entry);
     if (lib.archive_entry_hardlink(entry) != nullptr) {
       member->kind = ArchiveMember::Kind::kLink;

@@ -178,9 +178,19 @@ class ArchiveWalk {
     }
   }
 
+  // "== ARCHIVE: MEMBER" and what follows, whole: the member's path may be
+  // longer than a line Print takes at once.
+  void PrintHeading(const std::string& path, const std::string& after) {
+    const std::string line = "== " + run.shownName + ": " + report.DiskText(path) + after + "\n";
+    constexpr size_t kPiece = 256;
+    for (size_t at = 0; at < line.size(); at += kPiece) {
+      const size_t length = std::min(kPiece, line.size() - at);
+      report.Print("%.*s", static_cast<int>(length), line.data() + at);
+    }
+  }
+
   void ListSkipped(const std::string& path, const char* why) {
-    report.Print("== %s: %s (skipped: %s)\n", run.shownName.c_str(), report.DiskText(path).c_str(),
-                 why);
+    PrintHeading(path, std::string(" (skipped: ") + why + ")");
   }
 
   // Reads the current member whole into `bytes`; false, with a message,
@@ -214,7 +224,7 @@ class ArchiveWalk {
 
   void ExtractImage(ArchiveReader& reader, const std::string& path,
                     const std::vector<std::string>& folder, bool compressed) {
-    report.Print("== %s: %s\n", run.shownName.c_str(), report.DiskText(path).c_str());
+    PrintHeading(path, "");
     std::vector<uint8_t> bytes;
     if (!ReadWhole(reader, path, &bytes)) return;
     if (compressed) {

@@ -1,0 +1,408 @@
+// End-to-end runs on archives of images: the real binary in fresh
+// directories, with exact report, messages, status and every byte written.
+// The archives are written in the test by libarchive's own writer; the one
+// lzh archive, a format libarchive cannot write, is laid out here byte by
+// byte (LzhStored). Each image's report and files are checked against a run
+// of the same binary on the image alone: an image in an archive must come
+// out as it does on its own, only below its folder.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "d88_builder.h"
+#include "host/archive_reader.h"
+#include "test_support.h"
+
+namespace d88test {
+namespace {
+
+struct Member {
+  Member(std::string path, Bytes bytes, unsigned type = AE_IFREG, std::string link = "")
+      : path(std::move(path)), bytes(std::move(bytes)), type(type), link(std::move(link)) {}
+  std::string path;
+  Bytes bytes;
+  unsigned type;
+  std::string link;  // a symbolic link's target
+};
+
+// Writes `members` with libarchive, in the format and filter that `setUp`
+// sets on the writer.
+Bytes WriteArchive(const std::vector<Member>& members, const std::function<void(archive*)>& setUp) {
+  Bytes out;
+  archive* writer = archive_write_new();
+  setUp(writer);
+  // Blocks as they come: a tar is padded to its last block, not beyond.
+  archive_write_set_bytes_in_last_block(writer, 1);
+  const auto write = [](archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
+    auto* bytes = static_cast<Bytes*>(data);
+    const auto* from = static_cast<const uint8_t*>(buffer);
+    bytes->insert(bytes->end(), from, from + length);
+    return static_cast<la_ssize_t>(length);
+  };
+  EXPECT_EQ(archive_write_open(writer, &out, nullptr, write, nullptr), ARCHIVE_OK)
+      << archive_error_string(writer);
+  for (const Member& member : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, member.path.c_str());
+    archive_entry_set_filetype(entry, member.type);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_mtime(entry, 1000000000, 0);
+    if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, member.link.c_str());
+    archive_entry_set_size(entry, member.type == AE_IFREG ? la_int64_t(member.bytes.size()) : 0);
+    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+    if (!member.bytes.empty()) {
+      EXPECT_EQ(archive_write_data(writer, member.bytes.data(), member.bytes.size()),
+                la_ssize_t(member.bytes.size()));
+    }
+    archive_entry_free(entry);
+  }
+  EXPECT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);
+  archive_write_free(writer);
+  return out;
+}
+
+Bytes Zip(const std::vector<Member>& members) {
+  return WriteArchive(members, [](archive* a) { archive_write_set_format_zip(a); });
+}
+Bytes TarXz(const std::vector<Member>& members) {
+  return WriteArchive(members, [](archive* a) {
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_xz(a);
+  });
+}
+Bytes SevenZip(const std::vector<Member>& members) {
+  return WriteArchive(members, [](archive* a) { archive_write_set_format_7zip(a); });
+}
+Bytes Gzip(const Bytes& bytes) {
+  return WriteArchive({{"x", bytes}}, [](archive* a) {
+    archive_write_set_format_raw(a);
+    archive_write_add_filter_gzip(a);
+  });
+}
+
+// LHA's CRC-16 (polynomial 0x8005, reflected), over a member's data.
+uint16_t Crc16(const Bytes& bytes) {
+  uint16_t crc = 0;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xA001 & (0 - (crc & 1)));
+  }
+  return crc;
+}
+
+// An lzh archive of one member stored as it is (-lh0-), with a level-0
+// header, as LHA for MS-DOS wrote them: the header's length and the sum of
+// its bytes, the method, both sizes, a DOS time, the attribute, the level,
+// the name's length and bytes (Shift-JIS, unconverted), the data's CRC-16;
+// then the data, and a zero byte that ends the archive.
+Bytes LzhStored(const std::string& name, const Bytes& data) {
+  Bytes header = Text("-lh0-");
+  for (int size = 0; size < 2; ++size) {
+    for (int shift = 0; shift < 32; shift += 8) header.push_back(uint8_t(data.size() >> shift));
+  }
+  header.insert(header.end(), {0x00, 0x60, 0x21, 0x2D, 0x20, 0x00, uint8_t(name.size())});
+  header.insert(header.end(), name.begin(), name.end());
+  const uint16_t crc = Crc16(data);
+  header.insert(header.end(), {uint8_t(crc), uint8_t(crc >> 8)});
+  uint8_t sum = 0;
+  for (const uint8_t byte : header) sum = uint8_t(sum + byte);
+  return Concat({{uint8_t(header.size()), sum}, header, data, {0}});
+}
+
+class ArchiveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!d88::ArchivesSupported()) GTEST_SKIP() << "this build reads no archives";
+  }
+};
+
+// What a run on `image` alone prints and writes, with `extra` arguments.
+struct Alone {
+  std::string out;
+  std::map<std::string, std::string> tree;
+};
+Alone RunAlone(const Bytes& image, const std::vector<std::string>& extra = {}) {
+  TempDir work;
+  const RunResult run = RunOnImage(image, work.Path(), extra);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  return {run.out, Tree(work.Path())};
+}
+
+// `tree` as it stands below `folder` ("a/b"), its folders included.
+void AddBelow(std::map<std::string, std::string>* expected, const std::string& folder,
+              const std::map<std::string, std::string>& tree) {
+  for (size_t slash = folder.find('/'); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    (*expected)[folder.substr(0, slash)] = "<dir>";
+  }
+  (*expected)[folder] = "<dir>";
+  for (const auto& [path, content] : tree) (*expected)[folder + "/" + path] = content;
+}
+
+RunResult RunOn(const std::string& name, const Bytes& archive, const TempDir& work,
+                const std::vector<std::string>& extra = {}) {
+  WriteBytes(work / name, archive);
+  std::vector<std::string> arguments = {"d88extract", name};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return RunBinary(arguments, work.Path());
+}
+
+// "ゲーム" in Shift-JIS: its second character ends in the byte of '\'.
+const std::string kShiftJisGame = "\x83\x51\x81\x5B\x83\x80";
+
+TEST_F(ArchiveTest, EveryImageOfEachFormatGoesToAFolderOfItsPath) {
+  const Bytes one = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes two =
+      Concat({OneFileDisk("TWO", "F2", 2).Build(), OneFileDisk("2B", "F3", 3).Build()});
+  const Bytes three = OneFileDisk("THREE", "F4", 4).Build();
+  struct Case {
+    std::string name;
+    Bytes archive;
+    std::vector<std::pair<std::string, const Bytes*>> images;  // member shown, image
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"collection.zip",
+       Zip({{"GAME/", {}, AE_IFDIR},
+            {"GAME/DISK A.D88", one},
+            {"readme.txt", Text("not an image")},
+            {kShiftJisGame + "/" + kShiftJisGame + ".d77", two},
+            {"Disk.D88.gz", Gzip(three)}}),
+       {{"GAME/DISK A.D88", &one},
+        {kShiftJisGame + "/" + kShiftJisGame + ".d77", &two},
+        {"Disk.D88.gz", &three}},
+       {"collection/GAME/DISK A", "collection/" + kShiftJisGame + "/" + kShiftJisGame,
+        "collection/Disk"}},
+      {"set.tar.xz",
+       TarXz({{"a/b.d88", one}, {"c.D88.gz", Gzip(two)}}),
+       {{"a/b.d88", &one}, {"c.D88.gz", &two}},
+       {"set/a/b", "set/c"}},
+      {"set.7z",
+       SevenZip({{"x/y.d88", three}, {"z.bin", Bytes(10, 1)}}),
+       {{"x/y.d88", &three}},
+       {"set/x/y"}},
+      {"GAME.LZH",
+       LzhStored(kShiftJisGame + ".D88", two),
+       {{kShiftJisGame + ".D88", &two}},
+       {"GAME/" + kShiftJisGame}},
+  };
+  for (const Case& test : cases) {
+    for (const bool dashD : {false, true}) {
+      SCOPED_TRACE(test.name + (dashD ? " -d" : ""));
+      TempDir work;
+      const std::vector<std::string> extra =
+          dashD ? std::vector<std::string>{"-d"} : std::vector<std::string>{};
+      const RunResult run = RunOn(test.name, test.archive, work, extra);
+      std::string out;
+      std::map<std::string, std::string> tree = {{test.name, AsString(test.archive)}};
+      for (size_t i = 0; i < test.images.size(); ++i) {
+        const Alone alone = RunAlone(*test.images[i].second, extra);
+        out += "== " + test.name + ": " + test.images[i].first + "\n" + alone.out;
+        AddBelow(&tree, test.folders[i], alone.tree);
+      }
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, out);
+      EXPECT_EQ(Tree(work.Path()), tree);
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ShiftJisNamesAreStoredWithoutTheUtf8Flag) {
+  // The fixture itself: bit 11 of the zip member's flags says UTF-8.
+  const Bytes zip = Zip({{kShiftJisGame + ".d88", Bytes(1, 0)}});
+  ASSERT_GE(zip.size(), 8u);
+  EXPECT_EQ(zip[7] & 0x08, 0);
+}
+
+TEST_F(ArchiveTest, ListingNamesSkippedMembersAndWritesNothing) {
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  TempDir work;
+  const Bytes archive =
+      Zip({{"a.d88", image}, {"notes.txt", Text("x")}, {"inner.zip", Zip({{"b.d88", image}})}});
+  const RunResult run = RunOn("c.zip", archive, work, {"-l"});
+  const Alone alone = RunAlone(image, {"-l"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "== c.zip: a.d88\n" + alone.out +
+                         "== c.zip: notes.txt (skipped: not a D88 image)\n"
+                         "== c.zip: inner.zip: b.d88\n" +
+                         alone.out);
+  EXPECT_EQ(Tree(work.Path()).size(), 1u);
+}
+
+TEST_F(ArchiveTest, AnArchiveInsideIsReadOneLevelDeep) {
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes innermost = Zip({{"deep.d88", image}});
+  const Bytes inner = Zip({{"GAME/b.d88", image}, {"more.zip", innermost}});
+  const Bytes outer = Zip({{"disks/inner.zip", inner}});
+  TempDir work;
+  const RunResult run = RunOn("outer.zip", outer, work);
+  const Alone alone = RunAlone(image);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "== outer.zip: disks/inner.zip: GAME/b.d88\n" + alone.out);
+  std::map<std::string, std::string> tree = {{"outer.zip", AsString(outer)}};
+  AddBelow(&tree, "outer/disks/inner/GAME/b", alone.tree);
+  EXPECT_EQ(Tree(work.Path()), tree);
+}
+
+TEST_F(ArchiveTest, HostileMemberNamesStayBelowTheArchivesFolder) {
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  const Alone alone = RunAlone(image);
+  std::string deep;
+  for (int level = 0; level < 5000; ++level) deep += "a/";
+  struct Case {
+    Member member;
+    std::string folder;  // empty: nothing written
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"../x.d88", image},
+       "h/__/x",
+       "d88extract: h.tar.xz: ../x.d88: folder \"..\" made as \"__\"\n",
+       0},
+      {{"/abs.d88", image},
+       "h/abs",
+       "d88extract: h.tar.xz: /abs.d88: an absolute path, taken below the archive's folder\n",
+       0},
+      {{"C:\\x.d88", image}, "h/C:\\x", "", 0},
+      {{"a\\..\\..\\x.d88", image}, "h/a\\..\\..\\x", "", 0},
+      {{"./../../y/./.d88.d88", image},
+       "h/__/__/y/.d88",
+       "d88extract: h.tar.xz: ./../../y/./.d88.d88: folder \"..\" made as \"__\"\n"
+       "d88extract: h.tar.xz: ./../../y/./.d88.d88: folder \"..\" made as \"__\"\n",
+       0},
+      // The archive's only member named as an image is a link: none is read.
+      {{"link.d88", {}, AE_IFLNK, "/etc/passwd"},
+       "",
+       "d88extract: h.tar.xz: link.d88: a link or special file, not read\n"
+       "d88extract: h.tar.xz: no D88 image in this archive\n",
+       1},
+      {{deep + "x.d88", image},
+       "",
+       "d88extract: h.tar.xz: "
+       "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/"
+       "a/a/a/a/a/.../x.d88: the path is 5001 folders deep, more than 32; not written\n",
+       2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.member.path.substr(0, 40));
+    TempDir work;
+    const Bytes archive = TarXz({test.member});
+    const RunResult run = RunOn("h.tar.xz", archive, work);
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.err, test.err);
+    std::map<std::string, std::string> tree = {{"h.tar.xz", AsString(archive)}};
+    if (!test.folder.empty()) AddBelow(&tree, test.folder, alone.tree);
+    EXPECT_EQ(Tree(work.Path()), tree);
+    if (test.member.type == AE_IFLNK) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+                "== h.tar.xz: " + test.member.path + "\n");
+    }
+  }
+}
+
+TEST_F(ArchiveTest, AMemberPastTheBoundIsRefusedAndNothingOfItWritten) {
+  // A run of zeros deflates about 1000:1: 257 MiB is a 257 KB member.
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  Bytes bomb = image;
+  bomb.resize(size_t{257} << 20, 0);
+  const Bytes archive = Zip({{"bomb.d88", bomb}, {"after.d88", image}});
+  ASSERT_LT(archive.size(), size_t{2} << 20);
+  TempDir work;
+  const RunResult run = RunOn("b.zip", archive, work);
+  const Alone alone = RunAlone(image);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "d88extract: b.zip: bomb.d88: holds more than 256 MiB, more than any image; not "
+            "read\n");
+  EXPECT_EQ(run.out, "== b.zip: bomb.d88\n== b.zip: after.d88\n" + alone.out);
+  std::map<std::string, std::string> tree = {{"b.zip", AsString(archive)}};
+  AddBelow(&tree, "b/after", alone.tree);
+  EXPECT_EQ(Tree(work.Path()), tree);
+}
+
+TEST_F(ArchiveTest, ADamagedArchiveGivesWhatCouldBeRead) {
+  // A download cut short: the zip's end, with its directory, is missing,
+  // and the second member stops half-way.
+  const Bytes one = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes two = OneFileDisk("TWO", "F2", 2).Build();
+  const Bytes whole = Zip({{"one.d88", one}, {"two.d88", two}});
+  const Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 3 / 4));
+  TempDir work;
+  const RunResult run = RunOn("cut.zip", cut, work);
+  const Alone alone = RunAlone(one);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "== cut.zip: one.d88\n" + alone.out + "== cut.zip: two.d88\n");
+  // The parenthesised reasons are libarchive's own words.
+  const std::string second = "d88extract: cut.zip: two.d88: cannot be read whole (";
+  const std::string third = "d88extract: cut.zip: the archive is damaged (";
+  ASSERT_EQ(run.err.substr(0, second.size()), second);
+  const size_t next = run.err.find('\n') + 1;
+  EXPECT_EQ(run.err.substr(next - 28, 28), "); nothing of it is written\n");
+  EXPECT_EQ(run.err.substr(next, third.size()), third);
+  EXPECT_EQ(run.err.substr(run.err.size() - 29), "); what came before was read\n");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2);
+  std::map<std::string, std::string> tree = {{"cut.zip", AsString(cut)}};
+  AddBelow(&tree, "cut/one", alone.tree);
+  EXPECT_EQ(Tree(work.Path()), tree);
+}
+
+TEST_F(ArchiveTest, AnArchiveWithoutAnImageIsReportedAndNothingWritten) {
+  TempDir work;
+  const Bytes archive = Zip({{"readme.txt", Text("x")}, {"dir/", {}, AE_IFDIR}});
+  const RunResult run = RunOn("none.zip", archive, work);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "d88extract: none.zip: no D88 image in this archive\n");
+  EXPECT_EQ(Tree(work.Path()).size(), 1u);
+}
+
+TEST_F(ArchiveTest, AMemberNamedAsAnImageThatIsNoneFails) {
+  TempDir work;
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes archive = Zip({{"short.d88", Bytes(100, 7)}, {"ok.d88", image}});
+  const RunResult run = RunOn("m.zip", archive, work);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "d88extract: m.zip: short.d88: not a D88 disk image (it is shorter than a disk "
+            "header, 688 bytes)\n");
+  EXPECT_EQ(run.out, "== m.zip: short.d88\n== m.zip: ok.d88\n" + RunAlone(image).out);
+}
+
+TEST_F(ArchiveTest, AnArchiveOnStandardInputGoesToStdin) {
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "no pipes to standard input here";
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  for (const Bytes& archive : {Zip({{"G/a.d88", image}}), SevenZip({{"G/a.d88", image}})}) {
+    TempDir work;
+    RunOptions piped;
+    piped.input = archive;
+    const RunResult run = RunBinary({"d88extract", "-", "-C", "out"}, work.Path(), piped);
+    const Alone alone = RunAlone(image);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "== -: G/a.d88\n" + alone.out);
+    std::map<std::string, std::string> tree;
+    AddBelow(&tree, "out/stdin/G/a", alone.tree);
+    EXPECT_EQ(Tree(work.Path()), tree);
+  }
+}
+
+TEST_F(ArchiveTest, AnImageWhoseDiskNameBeginsAsAZipIsStillAnImage) {
+  const Bytes image = OneFileDisk(std::string("PK\x03\x04GAME", 8), "F1", 1).Build();
+  TempDir work;
+  const RunResult run = RunOnImage(image, work.Path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.substr(0, 17), std::string("\n[PK\x03\x04GAME] -> 000", 17));
+}
+
+}  // namespace
+}  // namespace d88test
