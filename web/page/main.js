@@ -2,10 +2,12 @@
 // and shown each in a section of its own (image.js), disk by disk: the
 // report, the files, a preview and a map of the disk's sectors. Files are
 // saved one by one or all as a .zip. Nothing leaves the page.
+import { archiveFormat, readArchive } from '../archive.js';
+import { archiveSection } from './archive-view.js';
 import { download, element, painted } from './dom.js';
 import { extractImage } from './extraction.js';
 import { imageSection } from './image.js';
-import { addImage, loadedImages, neighbourOf, removeImage } from './images.js';
+import { addImage, imageAfter, loadedImages, neighbourOf, removeImage } from './images.js';
 import { zipEntries } from './output.js';
 import { applyTexts, say } from './text.js';
 import { makeZip } from './zip.js';
@@ -74,6 +76,11 @@ async function load(image, view, file) {
       progress(0);
       const bytes = await readFile(file, progress);
       if (image.removed) return;
+      // A .zip or .gz (told by its bytes) gives way to the images in it.
+      if (archiveFormat(bytes)) {
+        await openArchive(image, view, bytes);
+        return;
+      }
       image.bytes = bytes;
     }
     await extract(image, view);
@@ -96,7 +103,7 @@ async function saveAll(image, view) {
     const entries = zipEntries(image.result, { diskDirectories: image.diskDirectories });
     const pieces = await makeZip(entries, (fraction) => view.setState(say('zipping', Math.floor(fraction * 100))));
     if (image.removed) return;
-    const name = `${image.name.replace(/\.[^.]*$/, '') || image.name}.zip`;
+    const name = `${image.fileName.replace(/\.[^.]*$/, '') || image.fileName}.zip`;
     download(name, pieces, 'application/zip');
     view.setState(null);
     announce(say('zipped', name));
@@ -120,17 +127,75 @@ function remove(image) {
   (next ? views.get(next).heading : chooseButton).focus();
 }
 
+// A new image's section, placed before the section `beforeSection` (null:
+// last); `options` as images.js's addImage takes them.
+function addSection(name, beforeSection, options) {
+  const image = addImage(name, options);
+  const view = imageSection(image, { remove: () => remove(image), saveAll: () => saveAll(image, view) });
+  views.set(image, view);
+  list.insertBefore(view.section, beforeSection);
+  return { image, view };
+}
+
+// The file `placeholder` was read for is an archive: its section gives way
+// to the archive's, which says what it held and left out, and each image
+// in it gets a section of its own after that, in the archive's order, and
+// is extracted in turn. Unpacking works in slices, with the page painted
+// between them (archive.js).
+async function openArchive(placeholder, placeholderView, bytes) {
+  const following = imageAfter(placeholder);
+  removeImage(placeholder);
+  views.delete(placeholder);
+  const opened = [];
+  let removed = false;
+  const archive = archiveSection(placeholder.id, placeholder.name, {
+    remove: () => {
+      removed = true;
+      for (const image of opened) if (!image.removed) remove(image);
+      const next = archive.section.nextElementSibling ?? archive.section.previousElementSibling;
+      archive.section.remove();
+      announce(say('removed', placeholder.name));
+      (next?.querySelector('h2') ?? chooseButton).focus();
+    },
+  });
+  placeholderView.section.replaceWith(archive.section);
+  let last = archive.section;
+  let percent = -1;
+  const progress = (fraction) => {
+    const now = Math.floor(fraction * 100);
+    if (now !== percent && !removed) archive.setState(say('archiveReading', (percent = now)));
+  };
+  try {
+    progress(0);
+    for await (const entry of readArchive(placeholder.name, bytes, { onProgress: progress, pause: painted })) {
+      if (removed) return;
+      archive.add(entry);
+      if (entry.type !== 'image') continue;
+      const { image, view } = addSection(entry.title, last.nextSibling, { fileName: entry.name, before: following });
+      last = view.section;
+      opened.push(image);
+      image.bytes = entry.bytes;
+      await load(image, view, null);
+      if (removed) return;
+      archive.setState(say('archiveReading', percent));
+    }
+    archive.setState(null);
+    archive.finish();
+  } catch (error) {
+    if (removed) return;
+    archive.setState(null);
+    archive.showProblem(problemText(error, placeholder.name));
+  }
+}
+
 function open(files) {
   // The list is copied before anything waits: a chooser's FileList is
   // emptied when its value is cleared.
   const given = [...files];
   const before = list.firstChild;
   for (const file of given) {
-    const image = addImage(file.name);
-    const view = imageSection(image, { remove: () => remove(image), saveAll: () => saveAll(image, view) });
-    views.set(image, view);
+    const { image, view } = addSection(file.name, before);
     view.setState(say('waiting'));
-    list.insertBefore(view.section, before);
     queue(() => load(image, view, file));
   }
   return work;

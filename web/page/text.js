@@ -9,15 +9,15 @@ const plural = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 const TEXT = {
   title: ['D88 image extractor', 'D88 イメージ展開'],
   intro: [
-    'Opens floppy-disk images in the D88 format (.d88, .d77) and gives you the files on every disk.',
-    'D88 形式のフロッピーディスクイメージ（.d88、.d77）を開き、各ディスクのファイルを取り出します。',
+    'Opens floppy-disk images in the D88 format (.d88, .d77), also in the .zip or .gz they came in, and gives you the files on every disk.',
+    'D88 形式のフロッピーディスクイメージ（.d88、.d77。入っていた .zip や .gz のままでも可）を開き、各ディスクのファイルを取り出します。',
   ],
   offline: [
     'Everything happens in this page: once it has loaded it makes no network access at all, and your images never leave your computer.',
     '処理はすべてこのページの中で行われます。読み込み後はネットワークに一切アクセスせず、イメージがお使いのコンピューターの外に出ることはありません。',
   ],
   openHeading: ['Open images', 'イメージを開く'],
-  drop: ['Drop D88 images here, or', 'ここに D88 イメージをドロップするか、'],
+  drop: ['Drop D88 images or their .zip here, or', 'ここに D88 イメージか .zip をドロップするか、'],
   choose: ['Choose images…', 'イメージを選ぶ…'],
   directories: [
     'One folder per disk (000, 001, …); unticked, all disks share one folder (-d)',
@@ -115,6 +115,64 @@ const TEXT = {
   errorPage: [
     (detail) => `The page met an error (${detail}). What is shown stays usable; if something stops working, reload the page.`,
     (detail) => `ページでエラーが起きました（${detail}）。表示中の内容はそのまま使えます。動かない部分があればページを再読み込みしてください。`,
+  ],
+  // Archives: a .zip or .gz of images, and what was left out of one.
+  archiveReading: [(percent) => `Unpacking… ${percent}%`, (percent) => `展開中（アーカイブ）… ${percent}%`],
+  removeArchive: [(name) => `Remove ${name} and its images`, (name) => `${name} とそのイメージを閉じる`],
+  archiveImages: [
+    (count) => (count ? `${plural(count, 'image', 'images')} from this archive, each below.` : 'No .d88 or .d77 image in it.'),
+    (count) => (count ? `このアーカイブのイメージ ${count} 個を下に表示します。` : '.d88 や .d77 のイメージは入っていません。'),
+  ],
+  archiveSkipped: [
+    (count) => `${plural(count, 'file', 'files')} skipped, not a .d88 or .d77 image:`,
+    (count) => `.d88・.d77 イメージではないため ${count} 個のファイルを飛ばしました：`,
+  ],
+  archiveFormat: [
+    (name, format) => `${name} is an archive in the ${format} format, which this page cannot open. Unpack it first with an archiver, then open the .d88 or .d77 files inside.`,
+    (name, format) => `${name} は ${format} 形式のアーカイブで、このページでは開けません。先に解凍ソフトで展開し、中の .d88・.d77 ファイルを開いてください。`,
+  ],
+  archiveTooDeep: [
+    (name) => `${name} is an archive inside an archive inside the file opened; this page opens archives one level deep. Unpack it first, then open it.`,
+    (name) => `${name} はアーカイブの中のアーカイブのさらに中にあります。このページが開くのは 1 段階までです。先に展開してから開いてください。`,
+  ],
+  archiveTooLarge: [
+    (name, mib) => `${name} was not opened: it unpacks to more than ${mib} MiB, more than this page takes for one file (a “zip bomb” does this). If it is a real image, unpack it with an archiver and open it; the command-line d88extract has no such limit.`,
+    (name, mib) => `${name} は開きませんでした。展開すると ${mib} MiB を超え、このページが 1 ファイルに使える量を超えます（「zip 爆弾」の特徴です）。本物のイメージなら解凍ソフトで展開してから開いてください。コマンド版の d88extract にはこの制限はありません。`,
+  ],
+  archiveTotalTooLarge: [
+    (name, mib) => `${name} was not opened: with the files before it, this archive unpacks to more than ${mib} MiB, more than this page holds at once. Unpack the archive and open the images a few at a time.`,
+    (name, mib) => `${name} は開きませんでした。それまでのファイルと合わせて展開量が ${mib} MiB を超え、このページが一度に持てる量を超えます。アーカイブを展開し、イメージを数個ずつ開いてください。`,
+  ],
+  archiveEncrypted: [
+    (name) => `${name} is encrypted: unpack it with its password first, then open it.`,
+    (name) => `${name} は暗号化されています。パスワードを使って先に展開してから開いてください。`,
+  ],
+  archiveMethod: [
+    (name, method) => `${name} is compressed with ${method}, which this page cannot unpack. Unpack it with an archiver first, then open it.`,
+    (name, method) => `${name} は ${method} で圧縮されていて、このページでは展開できません。先に解凍ソフトで展開してから開いてください。`,
+  ],
+  archiveMethodNumber: [(number) => `method ${number}`, (number) => `方式 ${number}`],
+  archiveDamaged: [
+    (name, damage) => `${name} could not be unpacked: ${damage}. The archive is damaged or incomplete; download it again.`,
+    (name, damage) => `${name} を展開できませんでした（${damage}）。アーカイブが壊れているか不完全です。もう一度ダウンロードしてください。`,
+  ],
+  damage: [
+    {
+      noDirectory: 'the list of files at its end is missing, as when a download stops early',
+      directory: 'its list of files is damaged',
+      header: 'a file’s header is not where the archive’s list says',
+      cut: 'it ends before the file’s data does',
+      data: 'its compressed data is damaged',
+      crc: 'unpacked, it is not what was packed (its checksum differs)',
+    },
+    {
+      noDirectory: '末尾のファイル一覧がありません。ダウンロードが途中で止まった場合に起きます',
+      directory: 'ファイル一覧が壊れています',
+      header: 'ファイルのヘッダーが一覧の示す位置にありません',
+      cut: 'ファイルのデータの途中で終わっています',
+      data: '圧縮データが壊れています',
+      crc: '展開した内容が元と一致しません（チェックサムの不一致）',
+    },
   ],
   retry: ['Try again', 'もう一度'],
   dismiss: ['Dismiss', '閉じる'],

@@ -1,0 +1,213 @@
+// Archives dropped or chosen on the page, in real Chromium from file://: a
+// .zip of three images (one in a folder, one named in Shift-JIS without the
+// UTF-8 flag, one a .d88.gz) and a file that is none, a zip in a zip, a zip
+// bomb, and a .lzh. Each is checked by what the page shows: the titles, each
+// image's report and the files its "Save all" .zip holds against what the
+// native program extracts from the same bytes, and the messages. Screenshots
+// of a .zip opened go to BUILD_WEB: archive-en-1366.png, archive-ja-390.png.
+//   node archive-browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { unzipSync } from 'fflate';
+import { chromium } from 'playwright-core';
+import { bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
+import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
+
+const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
+const native = resolve(nativeGiven);
+const shiftJis = new TextDecoder('shift_jis');
+const pageUrl = pathToFileURL(resolve(buildWeb, 'd88extract.html')).href;
+const axeSource = readFileSync(
+  join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const requests = [];
+const errors = [];
+async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
+  const page = await context.newPage();
+  page.on('request', (request) => {
+    if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url());
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(pageUrl);
+  return page;
+}
+const file = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
+const section = (page, name) => page.locator(`section.image[data-image="${name}"]`);
+const archive = (page, name) => page.locator(`section.archive[data-archive="${name}"]`);
+const extracted = (page, name) => section(page, name).and(page.locator('[data-status]')).waitFor({ timeout: 60000 });
+const unpacked = (page, name) => archive(page, name).and(page.locator('[data-images]')).waitFor({ timeout: 60000 });
+const titles = (page) => page.locator('#images > section').evaluateAll((sections) =>
+  sections.map((s) => (s.dataset.archive ? `archive ${s.dataset.archive}` : s.dataset.image)));
+
+async function download(page, action) {
+  const [saved] = await Promise.all([page.waitForEvent('download'), action()]);
+  return { name: saved.suggestedFilename(), bytes: new Uint8Array(readFileSync(await saved.path())) };
+}
+
+// The files of a native tree by their names as the page zips them.
+function decodedTree(files) {
+  const tree = new Map();
+  for (const [path, data] of files) {
+    tree.set(shiftJis.decode(Buffer.from(path, 'latin1')).replace(/[\u0000-\u001f\u007f\\]/g, '_'), data);
+  }
+  return tree;
+}
+
+// The image shown as `title` is what the native program makes of `bytes`:
+// its status and report, and "Save all" gives NAME.zip of every file.
+async function sameAsNative(page, title, bytes, zipName) {
+  await extracted(page, title);
+  const expected = runNative(native, bytes, true);
+  const shown = section(page, title);
+  expectEqual(await shown.locator('.status').getAttribute('data-status'), String(expected.status), `${title}: status`);
+  await shown.locator('details.disk:not([open]) > summary').evaluateAll((summaries) => summaries.forEach((s) => s.click()));
+  expectEqual((await shown.locator('pre.report').allTextContents()).join(''), shiftJis.decode(expected.report),
+    `${title}: report`);
+  const saved = await download(page, () => shown.locator('button.save-all').click());
+  expectEqual(saved.name, zipName, `${title}: the .zip's name`);
+  const unzipped = unzipSync(saved.bytes);
+  const tree = decodedTree(expected.files);
+  expectEqual(Object.keys(unzipped).sort(), [...tree.keys()].sort(), `${title}: paths in the .zip`);
+  for (const [path, data] of tree) expectEqual(unzipped[path], data, `${title}: ${path}`);
+}
+
+const sample = new Uint8Array(readFileSync(samplePath));
+const hostile = new Uint8Array(readFileSync(hostilePath));
+const built = diskImage({ name: 'GZ', entries: [{ name: bytesOf('HELLO.TXT'), data: bytesOf('hello from a .gz\n') },
+  { name: bytesOf('BASIC'), data: new Uint8Array(200).fill(0x8f) }] });
+// "ゲーム/ディスク.D88" as a Japanese Windows zip tool wrote it: Shift-JIS
+// bytes, no UTF-8 flag.
+const sjisPath = concat(shiftJisBytes.game, bytesOf('/'), shiftJisBytes.disk, bytesOf('.D88'));
+const collection = zipOf([
+  member('disks/SAMPLE.D88', sample),
+  member(sjisPath, hostile),
+  member('game.d88.gz', gzipOf(built), { stored: true }),
+  member('README.TXT', bytesOf('Three disks.\r\n')),
+]);
+
+await check('a .zip of three images: each opens under its path, as the native program extracts it', async () => {
+  const page = await freshPage();
+  await page.setInputFiles('#choose', file('collection.zip', collection));
+  await unpacked(page, 'collection.zip');
+  expectEqual(await titles(page), ['archive collection.zip', 'collection.zip: disks/SAMPLE.D88',
+    'collection.zip: ゲーム/ディスク.D88', 'collection.zip: game.d88'], 'sections');
+  const notes = archive(page, 'collection.zip');
+  expectEqual(await notes.locator('.summary').textContent(), '3 images from this archive, each below.', 'summary');
+  expectEqual(await notes.locator('ul.skipped li').allTextContents(), ['README.TXT'], 'skipped');
+  await sameAsNative(page, 'collection.zip: disks/SAMPLE.D88', sample, 'SAMPLE.zip');
+  await sameAsNative(page, 'collection.zip: ゲーム/ディスク.D88', hostile, 'ディスク.zip');
+  await sameAsNative(page, 'collection.zip: game.d88', built, 'game.zip');
+  // One image removed leaves the others; the archive's Remove takes the rest.
+  await section(page, 'collection.zip: game.d88').locator('button.remove').click();
+  expectEqual((await titles(page)).length, 3, 'sections after one image removed');
+  await notes.locator('button.remove').click();
+  expectEqual(await titles(page), [], 'sections after the archive removed');
+  expectTrue(await page.evaluate(() => document.activeElement.id === 'choose-button'), 'the focus went nowhere');
+  await page.context().close();
+});
+
+await check('a zip in a dropped zip opens; one level deeper is named, not opened', async () => {
+  const inner = zipOf([member('IN.D88', built), member('deeper.zip', zipOf([member('DEEP.D88', built)]), { stored: true })]);
+  const outer = zipOf([member('sets/inner.zip', inner, { stored: true }), member('OUT.D88', sample)]);
+  const page = await freshPage();
+  const dataTransfer = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(bytes)], 'outer.zip'));
+    return transfer;
+  }, [...outer]);
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer });
+  await unpacked(page, 'outer.zip');
+  expectEqual(await titles(page), ['archive outer.zip', 'outer.zip: sets/inner.zip: IN.D88', 'outer.zip: OUT.D88'], 'sections');
+  await sameAsNative(page, 'outer.zip: sets/inner.zip: IN.D88', built, 'IN.zip');
+  expectEqual(await archive(page, 'outer.zip').locator('.refusals p').allTextContents(), [
+    'sets/inner.zip: deeper.zip is an archive inside an archive inside the file opened; ' +
+    'this page opens archives one level deep. Unpack it first, then open it.'], 'the message');
+  await page.context().close();
+});
+
+await check('a zip bomb is refused with a message, the page stays responsive, and the image after it opens', async () => {
+  const bomb = zipOf([bombMember('BOMB.D88', 300), member('AFTER.D88', built)]);
+  const page = await freshPage();
+  // Tasks that held the page's thread for 50 ms or more while the bomb was
+  // unpacked, up to its refusal (the extraction after it is another's work).
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
+      .observe({ type: 'longtask' });
+    new MutationObserver(() => {
+      window.refusedAt ??= document.querySelector('.refusals p') ? performance.now() : undefined;
+    }).observe(document.getElementById('images'), { childList: true, subtree: true });
+  });
+  const started = Date.now();
+  await page.setInputFiles('#choose', file('bomb.zip', bomb));
+  await unpacked(page, 'bomb.zip');
+  const longTasks = await page.evaluate(() => window.longTasks.filter((task) => task.startTime < window.refusedAt)
+    .map((task) => task.duration));
+  console.log(`a bomb of ${(bomb.length / 1024).toFixed(0)} KiB refused on the page in ${Date.now() - started} ms; ` +
+              `tasks over 50 ms: ${longTasks.map((ms) => ms.toFixed(0)).join(', ') || 'none'}`);
+  expectEqual(await archive(page, 'bomb.zip').locator('.refusals p').allTextContents(), [
+    'BOMB.D88 was not opened: it unpacks to more than 256 MiB, more than this page takes for one file ' +
+    '(a “zip bomb” does this). If it is a real image, unpack it with an archiver and open it; ' +
+    'the command-line d88extract has no such limit.'], 'the message');
+  await sameAsNative(page, 'bomb.zip: AFTER.D88', built, 'AFTER.zip');
+  // The slices are of 25 ms of work (archive-test.mjs holds them under
+  // 100 ms); here a task is wall time, which a busy machine stretches.
+  expectTrue(longTasks.every((ms) => ms < 200), `a task of ${Math.max(...longTasks).toFixed(0)} ms`);
+  await page.context().close();
+});
+
+await check('a .lzh is named as what it is, with what to do', async () => {
+  const page = await freshPage();
+  await page.setInputFiles('#choose', file('GAMES.LZH', foreignArchives.LZH));
+  await unpacked(page, 'GAMES.LZH');
+  expectEqual(await titles(page), ['archive GAMES.LZH'], 'sections');
+  expectEqual(await archive(page, 'GAMES.LZH').locator('.refusals p').allTextContents(), [
+    'GAMES.LZH is an archive in the LZH format, which this page cannot open. Unpack it first with an archiver, ' +
+    'then open the .d88 or .d77 files inside.'], 'the message');
+  expectEqual(await archive(page, 'GAMES.LZH').locator('.summary').textContent(), 'No .d88 or .d77 image in it.', 'summary');
+  await page.context().close();
+});
+
+// As people see it: a .zip with a member that is refused, in English at a
+// laptop's width and in Japanese at a phone's.
+for (const [locale, width, height] of [['en-US', 1366, 768], ['ja-JP', 390, 844]]) {
+  const label = `${locale.slice(0, 2)}-${width}`;
+  await check(`${label}: an archive opened, nothing scrolls sideways, and axe-core finds nothing serious`, async () => {
+    const page = await freshPage({ locale, width, height });
+    const shown = zipOf([member('disks/SAMPLE.D88', sample), member(sjisPath, hostile),
+      member('extra/TOOLS.LZH', foreignArchives.LZH, { stored: true }), member('README.TXT', bytesOf('Two disks.\r\n'))]);
+    await page.setInputFiles('#choose', file('collection.zip', shown));
+    await unpacked(page, 'collection.zip');
+    await extracted(page, 'collection.zip: ゲーム/ディスク.D88');
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    expectTrue(overflow <= 0, `the page is ${overflow} px wider than the window`);
+    if (locale === 'ja-JP') {
+      const text = await archive(page, 'collection.zip').textContent();
+      expectTrue(/アーカイブ/.test(text) && !/ archive/.test(text), text);
+    }
+    const path = join(buildWeb, `archive-${label}.png`);
+    await page.screenshot({ path, fullPage: true });
+    console.log(`screenshot: ${path}`);
+    await page.addScriptTag({ content: axeSource });
+    const violations = await page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
+      .map(({ id, impact, nodes }) => ({ id, impact, nodes: nodes.length })));
+    console.log(`axe-core violations, ${label}: ${violations.map((v) => `${v.id} (${v.impact}, ${v.nodes})`).join(', ') || 'none'}`);
+    expectEqual(violations.filter((v) => ['serious', 'critical'].includes(v.impact)), [], 'serious or critical violations');
+    await page.context().close();
+  });
+}
+
+await check('the page made no network request and raised no error', async () => {
+  expectEqual(requests, [], 'requests');
+  expectEqual(errors, [], 'page errors');
+});
+
+await browser.close();
+finish();
