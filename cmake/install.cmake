@@ -78,6 +78,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "track 1 into the current directory, together with the fixed system areas\n"
   "of the disks it recognises. It prints a report as it goes. Damaged or\n"
   "hostile images cannot make it write outside its output directory.")
+if(D88_ARCHIVE_READER STREQUAL "libarchive")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
+    "It also extracts every image inside a zip, lzh, 7z, rar or tar archive,\n"
+    "each into a folder named after the archive and the image's path in it.")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -91,4 +96,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The d88extract authors <d88extract@example.
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(D88_ARCHIVE_READER STREQUAL "libarchive")
+  # libarchive is loaded when the first archive is met, not linked, so
+  # dpkg-shlibdeps cannot see it: the package names it. 3.4.0 brought the
+  # newest call the program takes (the RAR 5 reader); Debian 13 renamed the
+  # package for its 64-bit time_t.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0) | libarchive13t64 (>= 3.4.0)")
+endif()
 include(CPack)

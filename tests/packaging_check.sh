@@ -18,15 +18,32 @@ need() {
   done
 }
 
-# Runs `$1` on the sample image in a fresh directory and compares the report
-# and every file with the built binary's.
+# Runs `$1` on the sample image (or the image or archive `$2`) in a fresh
+# directory and compares the report, the status and every file with the
+# built binary's.
 extracts_like_the_build() {
+  local image=${2:-$source/samples/sample.d88} status=0 expected_status=0
+  rm -rf "$scratch/expected" "$scratch/actual"
   mkdir "$scratch/expected" "$scratch/actual"
-  (cd "$scratch/expected" && "$build/d88extract" "$source/samples/sample.d88" > ../expected.txt)
-  (cd "$scratch/actual" && "$1" "$source/samples/sample.d88" > ../actual.txt)
+  (cd "$scratch/expected" && "$build/d88extract" "$image" > ../expected.txt) || expected_status=$?
+  (cd "$scratch/actual" && "$1" "$image" > ../actual.txt) || status=$?
+  [ "$status" = "$expected_status" ] ||
+    { echo "$1 ended with status $status on $image, the build with $expected_status"; exit 1; }
   cmp "$scratch/expected.txt" "$scratch/actual.txt"
   diff -r "$scratch/expected" "$scratch/actual"
-  echo "$1 extracts the sample: $(find "$scratch/actual" -type f | wc -l) files"
+  echo "$1 extracts $(basename "$image"): $(find "$scratch/actual" -type f | wc -l) files"
+}
+
+# Whether the build reads archives (libarchive found, D88_ARCHIVES on): a
+# zip of the sample image, made by CMake, is extracted, not refused.
+make_sample_zip() {
+  mkdir -p "$scratch/zip"
+  cp "$source/samples/sample.d88" "$scratch/zip/"
+  (cd "$scratch/zip" && cmake -E tar cf ../sample.zip --format=zip sample.d88)
+  echo "$scratch/sample.zip"
+}
+build_reads_archives() {
+  "$build/d88extract" -l "$1" > /dev/null 2>&1
 }
 
 case $check in
@@ -100,6 +117,21 @@ $1"; shift
     lintian --fail-on error "$deb" 2>/dev/null
     dpkg-deb -x "$deb" "$scratch/root"
     extracts_like_the_build "$scratch/root/usr/bin/d88extract"
+    # libarchive is loaded when an archive is met, so no tool finds it in
+    # the binary: the package must name it, and the packaged binary must
+    # find it.
+    zip=$(make_sample_zip)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    if build_reads_archives "$zip"; then
+      grep -q "libarchive13 (>= [0-9.]*) | libarchive13t64" <<<"$depends" ||
+        { echo "the package does not depend on libarchive: $depends"; exit 1; }
+      extracts_like_the_build "$scratch/root/usr/bin/d88extract" "$zip"
+      echo "the package depends on libarchive, and its binary reads archives"
+    elif grep -q libarchive <<<"$depends"; then
+      echo "a build that reads no archives depends on libarchive: $depends"; exit 1
+    else
+      echo "the build reads no archives, and the package does not depend on libarchive"
+    fi
     gzip -dc "$scratch/root/usr/share/man/man1/d88extract.1.gz" |
       grep -qF /usr/share/bash-completion/completions/d88extract ||
       { echo "the package's manual does not name /usr/share"; exit 1; }
