@@ -4,7 +4,8 @@
 # TARGET is extract (the default: the whole extraction in memory), index
 # (the track index against the walk it stands for), read_error (the
 # extraction with chosen bytes unreadable, against the same with every byte
-# read) or extract_fs (the whole command through the real file system, slow).
+# read), extract_fs (the whole command through the real file system, slow) or
+# archive (an archive of images, read through libarchive, written in memory).
 # Builds build-fuzz/ with clang (fuzzer, address and undefined sanitizers),
 # grows build-fuzz/corpus-TARGET from the checked-in seeds, and leaves any
 # crash, leak or timeout in build-fuzz/findings-TARGET/. A finding becomes a
@@ -22,7 +23,8 @@ case "$target" in
   extract | extract_fs) ;;
   index) seeds+=("$root/tests/fuzz/index_corpus") ;;
   read_error) seeds+=("$root/tests/fuzz/read_error_corpus") ;;
-  *) echo "unknown target: $target (extract, index, read_error or extract_fs)" >&2; exit 2 ;;
+  archive) seeds=("$root/tests/fuzz/archive_corpus") ;;
+  *) echo "unknown target: $target (extract, index, read_error, extract_fs or archive)" >&2; exit 2 ;;
 esac
 
 (cd "$root" && cmake --preset fuzz >/dev/null &&
