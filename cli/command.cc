@@ -79,7 +79,14 @@ constexpr char kHelpPointer[] = "Try 'd88extract --help' for more information.\n
 int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, ErrorStream& errors,
                bool* started) {
   std::string why;
-  std::unique_ptr<ArchiveReader> reader = OpenArchiveReader(file, ArchiveInput::kArchive, &why);
+  // A compressed image alone (GAME.d88.gz) is told by its name: a gzip file
+  // may as well hold a tar.
+  const bool compressed = kind == ArchiveKind::kGzip || kind == ArchiveKind::kBzip2 ||
+                          kind == ArchiveKind::kXz || kind == ArchiveKind::kZstd;
+  const std::string alone = compressed ? CompressedImageName(line.image) : "";
+  std::unique_ptr<ArchiveReader> reader = OpenArchiveReader(
+      file, alone.empty() ? ArchiveInput::kArchive : ArchiveInput::kCompressedFile, &why);
+  if (reader != nullptr && !alone.empty()) reader = OneMemberNamed(std::move(reader), alone);
   if (reader == nullptr) {
     // Without libarchive, `why` says what to do instead.
     errors.Write("d88extract: " + line.image + ": " + ArchiveKindWords(kind) + ": " + why + "\n");
@@ -98,7 +105,7 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
   const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);
   ArchiveRun run;
   run.shownName = line.image;
-  run.folder = ArchiveFolderName(line.image);
+  run.folder = alone.empty() ? ArchiveFolderName(line.image) : "";
   run.makeDirs = line.makeDirs;
   run.list = line.list;
   run.folderName = [&namer](const std::string& name) { return namer.FileName(name); };

@@ -252,7 +252,8 @@ class ArchiveWalk {
       return;
     }
     // The folder's names follow the host's rules for entries.
-    std::vector<std::string> names{run.folderName(run.folder)};
+    std::vector<std::string> names;
+    if (!run.folder.empty()) names.push_back(run.folderName(run.folder));
     for (const std::string& component : folder) {
       names.push_back(run.folderName(component));
       if (names.back() != component) {
@@ -303,7 +304,40 @@ class ArchiveWalk {
   bool stopped = false;
 };
 
+class OneMember final : public ArchiveReader {
+ public:
+  OneMember(std::unique_ptr<ArchiveReader> reader, std::string name)
+      : reader(std::move(reader)), name(std::move(name)) {}
+  Step Next(ArchiveMember* member, std::string* why) override {
+    const Step step = reader->Next(member, why);
+    if (step == Step::kMember) member->path = name;
+    return step;
+  }
+  Read ReadMember(const std::function<bool(const uint8_t*, size_t)>& sink, uint64_t limit,
+                  std::string* why) override {
+    return reader->ReadMember(sink, limit, why);
+  }
+
+ private:
+  std::unique_ptr<ArchiveReader> reader;
+  std::string name;
+};
+
 }  // namespace
+
+std::string CompressedImageName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const MemberKind kind = KindOfName(name);
+  if (kind.what != MemberKind::kCompressedImage) return "";
+  // The compression's extension goes; the image's stays.
+  return name.substr(0, name.rfind('.'));
+}
+
+std::unique_ptr<ArchiveReader> OneMemberNamed(std::unique_ptr<ArchiveReader> reader,
+                                              const std::string& name) {
+  return std::make_unique<OneMember>(std::move(reader), name);
+}
 
 std::string ArchiveFolderName(const std::string& path) {
   if (path == "-") return "stdin";

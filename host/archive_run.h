@@ -47,6 +47,7 @@ inline constexpr size_t kArchiveMaxFolderDepth = 32;
 struct ArchiveRun {
   std::string shownName;  // the archive as typed, for the report and messages
   std::string folder;     // the archive's own folder, the first component of every image's
+                          // (empty: none, for a compressed image given alone)
   bool makeDirs = true;   // each image's disks into 000, 001, ... of its folder
   bool list = false;      // -l: nothing is made; skipped members are listed
 
@@ -72,6 +73,15 @@ struct ArchiveRun {
 // name without the extension (".tar.gz" and the like count as one);
 // "stdin" for standard input, "-".
 std::string ArchiveFolderName(const std::string& path);
+
+// For a compressed image given alone ("GAME.d88.gz", any case), the
+// image's name within it ("GAME.d88"); empty for any other name.
+std::string CompressedImageName(const std::string& path);
+// `reader` of one compressed file (ArchiveInput::kCompressedFile) as an
+// archive of one member called `name`, so that the image goes to the folder
+// of that name (with ArchiveRun::folder empty): GAME.d88.gz to GAME/000.
+std::unique_ptr<ArchiveReader> OneMemberNamed(std::unique_ptr<ArchiveReader> reader,
+                                              const std::string& name);
 
 // Extracts every image in `reader`'s archive as `run` says and returns the
 // exit status: the worst of the images' (0, 2) and of reading the archive (2

@@ -211,6 +211,28 @@ TEST_F(ArchiveTest, EveryImageOfEachFormatGoesToAFolderOfItsPath) {
   }
 }
 
+TEST_F(ArchiveTest, ACompressedImageAloneGoesToTheFolderOfItsName) {
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-d"}}) {
+    TempDir work;
+    const Bytes packed = Gzip(image);
+    const RunResult run = RunOn("GAME.D88.gz", packed, work, extra);
+    const Alone alone = RunAlone(image, extra);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "== GAME.D88.gz: GAME.D88\n" + alone.out);
+    std::map<std::string, std::string> tree = {{"GAME.D88.gz", AsString(packed)}};
+    AddBelow(&tree, "GAME", alone.tree);
+    EXPECT_EQ(Tree(work.Path()), tree);
+  }
+  // Any other name may hold a tar: it is read as an archive.
+  TempDir work;
+  const RunResult run = RunOn("disk.gz", Gzip(image), work);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "d88extract: disk.gz: a gzip file: Unrecognized archive format\n");
+}
+
 TEST_F(ArchiveTest, ShiftJisNamesAreStoredWithoutTheUtf8Flag) {
   // The fixture itself: bit 11 of the zip member's flags says UTF-8.
   const Bytes zip = Zip({{kShiftJisGame + ".d88", Bytes(1, 0)}});
