@@ -36,7 +36,8 @@ const MAGIC = [
   { format: 'zip', test: (b) => b[0] === 0x50 && b[1] === 0x4b && [0x0304, 0x0506, 0x0708].includes((b[2] << 8) | b[3]) },
   { format: 'gzip', test: (b) => b[0] === 0x1f && b[1] === 0x8b && b[2] === 8 },
   // LHA: the header's method "-lh5-", "-lzs-", "-lhd-"... at byte 2.
-  { format: 'LZH', test: (b) => b[2] === 0x2d && b[3] === 0x6c && (b[4] === 0x68 || b[4] === 0x7a) && b[6] === 0x2d },
+  { format: 'LZH', test: (b) => b[2] === 0x2d && b[3] === 0x6c && (b[4] === 0x68 || b[4] === 0x7a) &&
+    ((b[5] >= 0x30 && b[5] <= 0x39) || (b[5] >= 0x61 && b[5] <= 0x7a)) && b[6] === 0x2d },
   { format: '7z', test: (b) => starts(b, [0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c]) },
   { format: 'RAR', test: (b) => starts(b, [0x52, 0x61, 0x72, 0x21, 0x1a, 0x07]) },
   { format: 'CAB', test: (b) => starts(b, [0x4d, 0x53, 0x43, 0x46, 0, 0, 0, 0]) },
@@ -58,9 +59,38 @@ function starts(bytes, prefix) {
 }
 
 // The archive format of `bytes` ('zip', 'gzip', 'LZH', '7z', 'RAR', ...),
-// or null for anything else, a D88 image included.
+// or null for anything else, every D88 image included: a disk's name may
+// begin with any bytes, a signature's too, so a file whose first bytes can
+// be a D88 disk header is an image, as the native program judges.
 export function archiveFormat(bytes) {
-  return MAGIC.find(({ test }) => test(bytes))?.format ?? null;
+  const format = MAGIC.find(({ test }) => test(bytes))?.format ?? null;
+  return format && !couldBeD88Header(bytes) ? format : null;
+}
+
+const D88_HEADER = 688;
+// A table of 160 tracks, the shortest that D88 writers make, ends here.
+const SHORTEST_TABLE_END = 0x20 + 160 * 4;
+
+// A whole header whose size field (bytes 0x1C to 0x1F) is at least a header
+// and fits in the file, or, for an image cut short, comes with a track table
+// as D88 writers lay it out: each offset absent or past the table, in
+// ascending order, up to where the first track begins. An archive's bytes
+// there are names, lengths and compressed data, which make neither.
+function couldBeD88Header(bytes) {
+  if (bytes.length < D88_HEADER) return false;
+  const size = readUint32(bytes, 0x1c);
+  if (size < D88_HEADER) return false;
+  if (size <= bytes.length) return true;
+  let previous = SHORTEST_TABLE_END;
+  let firstTrack = 0;
+  for (let at = 0x20; at < D88_HEADER && (firstTrack === 0 || at < firstTrack); at += 4) {
+    const offset = readUint32(bytes, at);
+    if (offset === 0) continue;
+    if (offset < previous) return false;
+    if (firstTrack === 0) firstTrack = offset;
+    previous = offset;
+  }
+  return true;
 }
 
 export const isOpenedFormat = (format) => OPENED.has(format);
@@ -86,12 +116,15 @@ class Refusal extends Error {
 //   { type: 'refused', title, reason, ... }
 //       reason 'tooLarge' (limit): inflates past the bound for one member;
 //       'totalTooLarge' (limit): past what the whole file may yield;
-//       'encrypted'; 'method' (method, a number, methodName or null): a
+//       'incomplete': the zip lost its end, and what came before it was
+//       read; 'encrypted'; 'method' (method, a number, methodName or null): a
 //       compression other than deflate; 'damaged' (damage: 'noDirectory',
 //       the zip's end is missing; 'directory', 'header': a zip record is
 //       not where it should be; 'cut': the data runs past the file's end;
 //       'data' (detail: the inflater's words): the compressed data is
-//       damaged; 'crc': inflated, it is not what was packed)
+//       damaged; 'size': it inflates past the size the zip gives it, as a
+//       zip bomb that lies does; 'crc': inflated, it is not what was
+//       packed)
 // A file that is no archive yields nothing: it is an image as it is.
 // options: { fflate (default: the global), limits, onProgress(fraction),
 // pause() (default: a zero timeout) }.
@@ -124,11 +157,18 @@ export async function* readArchive(name, bytes, options = {}) {
 // how many archives hold these bytes }.
 async function* readZip(where, bytes, context) {
   let members;
+  let cut = false;
   try {
     members = zipDirectory(bytes);
   } catch (error) {
-    yield refusal(where.title, error);
-    return;
+    if (error.details?.damage !== 'noDirectory') {
+      yield refusal(where.title, error);
+      return;
+    }
+    // Cut short, as a download that broke off: what came before the break
+    // is still there.
+    members = zipLocalHeaders(bytes);
+    cut = true;
   }
   for (const member of members) {
     if (member.path.endsWith('/') || member.path.startsWith('__MACOSX/')) continue;  // folders, and macOS's own files
@@ -158,6 +198,7 @@ async function* readZip(where, bytes, context) {
     else if (format === 'gzip') yield* nested(inside, data, context, readGzip);
     else yield image(title, member.path, data);
   }
+  if (cut) yield { type: 'refused', title: where.title, reason: 'incomplete' };
 }
 
 // An archive inside another: its bytes count against the whole's bound
@@ -285,6 +326,43 @@ function zipDirectory(bytes) {
   return members;
 }
 
+// The members of a zip that lost its directory, as a streaming reader
+// finds them: header after header from the start, as far as each header
+// gives its data's size (a member written with its sizes after its data,
+// flag bit 3, gives none, and the walk ends there).
+function zipLocalHeaders(bytes) {
+  const members = [];
+  const u16 = (at) => bytes[at] | (bytes[at + 1] << 8);
+  let at = 0;
+  while (at + 30 <= bytes.length && readUint32(bytes, at) === 0x04034b50) {
+    const nameLength = u16(at + 26);
+    const extraLength = u16(at + 28);
+    const start = at + 30 + nameLength + extraLength;
+    if (start > bytes.length) break;
+    const flags = u16(at + 6);
+    const member = {
+      path: memberName(bytes.subarray(at + 30, at + 30 + nameLength), flags, bytes.subarray(at + 30 + nameLength, start)),
+      flags,
+      method: u16(at + 8),
+      crc: readUint32(bytes, at + 14),
+      compressedSize: readUint32(bytes, at + 18),
+      size: readUint32(bytes, at + 22),
+      offset: at,
+    };
+    readZip64Sizes(member, bytes.subarray(at + 30 + nameLength, start));
+    if (flags & 8 && member.compressedSize === 0) break;
+    members.push(member);
+    at = start + member.compressedSize;
+    if (flags & 8 && at + 12 <= bytes.length) {
+      // The descriptor after the data, its signature optional, holds the CRC.
+      if (readUint32(bytes, at) === 0x08074b50) at += 4;
+      member.crc = readUint32(bytes, at);
+      at += 12;
+    }
+  }
+  return members;
+}
+
 // A name as zip tools read it: UTF-8 when the header says so (flag bit 11),
 // else the code page of the machine that made it, which for these disks is
 // Shift-JIS; an Info-ZIP Unicode path field, where it still matches the
@@ -385,16 +463,19 @@ function gzipHeader(bytes) {
 // `data` inflated (or copied, when stored) into one new array, a piece at
 // a time, stopped as soon as it passes `limit.bytes`. The CRC and size
 // (mod 2^32 for gzip) are checked against the archive's.
-async function inflate(data, { stored = false, limit, expectedCrc, expectedSize, declaredSize = 0, progressFrom, context }) {
+async function inflate(data, { stored = false, limit, expectedCrc, expectedSize, declaredSize = null, progressFrom, context }) {
   const chunks = [];
   let length = 0;
   let over = false;
   let ended = false;
   let crc = 0xffffffff;
+  // A zip member stops where its directory says it ends: one that goes on
+  // (a zip bomb that lies about its size) is stopped there.
+  const stop = declaredSize == null ? limit.bytes : Math.min(limit.bytes, declaredSize);
   const take = (chunk, final) => {
     if (over) return;
     length += chunk.length;
-    if (length > limit.bytes) {
+    if (length > stop) {
       over = true;
       return;
     }
@@ -406,6 +487,7 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
   // gzip's is only its last four bytes, which a file cut short fills with
   // anything.)
   if (declaredSize > limit.bytes) over = true;
+  else if (declaredSize != null && stored && data.length !== declaredSize) throw new Refusal('damaged', { damage: 'size' });
   const stream = stored ? null : new context.flate.Inflate(take);
   for (let at = 0; !over;) {
     const end = Math.min(data.length, at + PIECE);
@@ -424,7 +506,8 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
     if (at === data.length) break;
     await context.tick();
   }
-  if (over) throw overLimit(limit, declaredSize);
+  if (over && declaredSize != null && declaredSize <= limit.bytes) throw new Refusal('damaged', { damage: 'size' });
+  if (over) throw overLimit(limit, declaredSize ?? 0);
   if (!ended) throw new Refusal('damaged', { damage: 'data' });
   if (((crc ^ 0xffffffff) >>> 0) !== expectedCrc || (length % 2 ** 32) !== expectedSize % 2 ** 32) {
     throw new Refusal('damaged', { damage: 'crc' });

@@ -18,6 +18,7 @@ function entryText(archive, entry) {
     case 'tooDeep': return say('archiveTooDeep', name);
     case 'tooLarge': return say('archiveTooLarge', name, entry.limit / MiB);
     case 'totalTooLarge': return say('archiveTotalTooLarge', name, entry.limit / MiB);
+    case 'incomplete': return say('archiveIncomplete', name);
     case 'encrypted': return say('archiveEncrypted', name);
     case 'method': return say('archiveMethod', name, entry.methodName ?? say('archiveMethodNumber', entry.method));
     default: return say('archiveDamaged', name, say('damage')[entry.damage] ?? say('damage').data);

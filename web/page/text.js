@@ -143,6 +143,10 @@ const TEXT = {
     (name, mib) => `${name} was not opened: with the files before it, this archive unpacks to more than ${mib} MiB, more than this page holds at once. Unpack the archive and open the images a few at a time.`,
     (name, mib) => `${name} は開きませんでした。それまでのファイルと合わせて展開量が ${mib} MiB を超え、このページが一度に持てる量を超えます。アーカイブを展開し、イメージを数個ずつ開いてください。`,
   ],
+  archiveIncomplete: [
+    (name) => `${name} ends early: the list of files at its end is missing, as when a download breaks off. The images before the break are opened; download it again for the rest.`,
+    (name) => `${name} は途中で終わっています（末尾のファイル一覧がありません。ダウンロードが途中で止まった場合に起きます）。途中までのイメージは開きました。残りはもう一度ダウンロードしてください。`,
+  ],
   archiveEncrypted: [
     (name) => `${name} is encrypted: unpack it with its password first, then open it.`,
     (name) => `${name} は暗号化されています。パスワードを使って先に展開してから開いてください。`,
@@ -163,6 +167,7 @@ const TEXT = {
       header: 'a file’s header is not where the archive’s list says',
       cut: 'it ends before the file’s data does',
       data: 'its compressed data is damaged',
+      size: 'it unpacks to more than the archive says it holds, as a “zip bomb” does',
       crc: 'unpacked, it is not what was packed (its checksum differs)',
     },
     {
@@ -171,6 +176,7 @@ const TEXT = {
       header: 'ファイルのヘッダーが一覧の示す位置にありません',
       cut: 'ファイルのデータの途中で終わっています',
       data: '圧縮データが壊れています',
+      size: '展開するとアーカイブに記された大きさを超えます（「zip 爆弾」の特徴です）',
       crc: '展開した内容が元と一致しません（チェックサムの不一致）',
     },
   ],

@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
-import { bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
+import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
 import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
@@ -133,7 +133,10 @@ await check('a zip in a dropped zip opens; one level deeper is named, not opened
 });
 
 await check('a zip bomb is refused with a message, the page stays responsive, and the image after it opens', async () => {
-  const bomb = zipOf([bombMember('BOMB.D88', 300), member('AFTER.D88', built)]);
+  // A .d88.gz that inflates to 300 MiB, which only inflating tells, and a
+  // member whose size in the zip is a lie, stopped where it should end.
+  const bomb = zipOf([member('BOMB.D88.gz', bombGzip(300), { stored: true }), bombMember('LIAR.D88', 300),
+    member('AFTER.D88', built)]);
   const page = await freshPage();
   // Tasks that held the page's thread for 50 ms or more while the bomb was
   // unpacked, up to its refusal (the extraction after it is another's work).
@@ -153,13 +156,17 @@ await check('a zip bomb is refused with a message, the page stays responsive, an
   console.log(`a bomb of ${(bomb.length / 1024).toFixed(0)} KiB refused on the page in ${Date.now() - started} ms; ` +
               `tasks over 50 ms: ${longTasks.map((ms) => ms.toFixed(0)).join(', ') || 'none'}`);
   expectEqual(await archive(page, 'bomb.zip').locator('.refusals p').allTextContents(), [
-    'BOMB.D88 was not opened: it unpacks to more than 256 MiB, more than this page takes for one file ' +
+    'BOMB.D88.gz was not opened: it unpacks to more than 256 MiB, more than this page takes for one file ' +
     '(a “zip bomb” does this). If it is a real image, unpack it with an archiver and open it; ' +
-    'the command-line d88extract has no such limit.'], 'the message');
+    'the command-line d88extract has no such limit.',
+    'LIAR.D88 could not be unpacked: it unpacks to more than the archive says it holds, as a “zip bomb” does. ' +
+    'The archive is damaged or incomplete; download it again.'], 'the messages');
   await sameAsNative(page, 'bomb.zip: AFTER.D88', built, 'AFTER.zip');
-  // The slices are of 25 ms of work (archive-test.mjs holds them under
-  // 100 ms); here a task is wall time, which a busy machine stretches.
-  expectTrue(longTasks.every((ms) => ms < 200), `a task of ${Math.max(...longTasks).toFixed(0)} ms`);
+  // The slices are of 25 ms of work (archive-test.mjs holds their CPU time
+  // under 100 ms); a task here is wall time, which a busy machine stretches
+  // (to 390 ms seen with 8 processes on 2 cores), while 256 MiB inflated at
+  // once holds the page for seconds.
+  expectTrue(longTasks.every((ms) => ms < 1000), `a task of ${Math.max(...longTasks).toFixed(0)} ms`);
   await page.context().close();
 });
 

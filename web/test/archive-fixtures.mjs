@@ -4,7 +4,7 @@
 // does), gzip with and without its own name, and the first bytes of
 // formats the page does not open.
 import { crc32 } from 'node:zlib';
-import { Deflate, deflateSync, gzipSync } from 'fflate';
+import { Deflate, Gzip, deflateSync, gzipSync } from 'fflate';
 import { concat } from './harness.mjs';
 
 export const shiftJisBytes = {
@@ -43,11 +43,22 @@ export function zipOf(members) {
     lv.setUint16(4, 20, true);
     lv.setUint16(6, flags, true);
     lv.setUint16(8, m.method, true);
-    lv.setUint32(14, m.crc, true);
-    lv.setUint32(18, m.compressed.length, true);
-    lv.setUint32(22, m.size, true);
+    // Flag bit 3: the CRC and sizes follow the data, as a writer that
+    // streams puts them, and the header's are zero.
+    const described = flags & 8;
+    lv.setUint32(14, described ? 0 : m.crc, true);
+    lv.setUint32(18, described ? 0 : m.compressed.length, true);
+    lv.setUint32(22, described ? 0 : m.size, true);
     lv.setUint16(26, raw.length, true);
     local.push(head, raw, m.compressed);
+    if (described) {
+      const descriptor = new Uint8Array(16);
+      const dv = fields(descriptor, 0x08074b50);
+      dv.setUint32(4, m.crc, true);
+      dv.setUint32(8, m.compressed.length, true);
+      dv.setUint32(12, m.size, true);
+      local.push(descriptor);
+    }
     const entry = new Uint8Array(46);
     const cv = fields(entry, 0x02014b50);
     cv.setUint16(4, 20, true);
@@ -60,7 +71,7 @@ export function zipOf(members) {
     cv.setUint16(28, raw.length, true);
     cv.setUint32(42, offset, true);
     central.push(entry, raw);
-    offset += 30 + raw.length + m.compressed.length;
+    offset += 30 + raw.length + m.compressed.length + (described ? 16 : 0);
   }
   const directory = concat(...central);
   const end = new Uint8Array(22);
@@ -76,16 +87,25 @@ export function zipOf(members) {
 // A gzip of `data`, with its own file name when `name` is given.
 export const gzipOf = (data, name) => gzipSync(data, { level: 6, ...(name ? { filename: name } : {}) });
 
-// A zip bomb: a member that says it holds `declared` bytes and a CRC of
-// nothing, and inflates to `megabytes` MiB of zeros (about 1 KB of
-// deflate data per MiB), made a MiB at a time.
-export function bombMember(name, megabytes, declared = 1024) {
+// `megabytes` MiB of zeros compressed (about 1 KB per MiB), made a MiB at a
+// time by fflate's stream `Stream` (Deflate or Gzip).
+function zeros(Stream, megabytes) {
   const pieces = [];
-  const deflate = new Deflate({ level: 9 }, (chunk) => pieces.push(chunk));
-  const zeros = new Uint8Array(1 << 20);
-  for (let i = 0; i < megabytes; ++i) deflate.push(zeros, i === megabytes - 1);
-  return { name, compressed: concat(...pieces), crc: 0, size: declared, method: 8 };
+  const stream = new Stream({ level: 9 }, (chunk) => pieces.push(chunk));
+  const mebibyte = new Uint8Array(1 << 20);
+  for (let i = 0; i < megabytes; ++i) stream.push(mebibyte, i === megabytes - 1);
+  return concat(...pieces);
 }
+
+// A zip bomb: a member that inflates to `megabytes` MiB of zeros and says
+// it holds `declared` bytes (a lie, unless it is the truth), with a CRC of
+// nothing.
+export const bombMember = (name, megabytes, declared = 1024) =>
+  ({ name, compressed: zeros(Deflate, megabytes), crc: 0, size: declared, method: 8 });
+
+// A gzip of `megabytes` MiB of zeros: its size is only in its last four
+// bytes, which nothing can trust, so only inflating it tells.
+export const bombGzip = (megabytes) => zeros(Gzip, megabytes);
 
 // The first bytes of archives the page names but does not open: enough for
 // any tool to tell their format.

@@ -8,7 +8,7 @@
 import { readFileSync } from 'node:fs';
 import * as fflate from 'fflate';
 import { ARCHIVE_LIMITS, archiveFormat, readArchive } from '../archive.js';
-import { bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
+import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
 import { check, concat, diskImage, expectEqual, expectTrue, finish } from './harness.mjs';
 
 const [samplePath] = process.argv.slice(2);
@@ -17,20 +17,25 @@ const small = diskImage({ name: 'SMALL', entries: [{ name: new TextEncoder().enc
 const MiB = 1024 * 1024;
 
 // Everything the archive yields, and each stretch of work between two
-// pauses, in ms, longest first.
+// pauses, longest first: in CPU time (ms), which a busy machine does not
+// stretch as it does wall time.
 async function read(name, bytes, options = {}) {
   const entries = [];
-  let last = performance.now();
+  const cpuMs = () => {
+    const { user, system } = process.cpuUsage();
+    return (user + system) / 1000;
+  };
+  let last = cpuMs();
   const slices = [];
   const pause = () => new Promise((resolve) => {
-    slices.push(performance.now() - last);
+    slices.push(cpuMs() - last);
     setTimeout(() => {
-      last = performance.now();
+      last = cpuMs();
       resolve();
     }, 0);
   });
   for await (const entry of readArchive(name, bytes, { fflate, pause, ...options })) entries.push(entry);
-  slices.push(performance.now() - last);
+  slices.push(cpuMs() - last);
   return { entries, slices: slices.sort((a, b) => b - a) };
 }
 const summary = (entries) => entries.map(({ type, title, reason, format }) =>
@@ -47,6 +52,10 @@ await check('formats are told by their first bytes, whatever the name', async ()
     [null, sample],
     [null, new Uint8Array(0)],
     [null, new TextEncoder().encode('PK')],
+    // A disk may be named anything: its header makes it an image, whole or
+    // cut short.
+    [null, diskImage({ name: 'PK\x03\x04' })],
+    [null, diskImage({ name: '\x1f\x8b\x08' }).subarray(0, 2000)],
   ];
   for (const [format, bytes] of cases) expectEqual(archiveFormat(bytes), format, `format of ${format} bytes`);
   // An image is none: the archive reader yields nothing for it.
@@ -161,11 +170,21 @@ await check('damage, encryption and other compressions are refused, member by me
     expectEqual({ type, reason, damage, detail, method, methodName }, { type: 'refused', ...expected }, bad.name);
     expectEqual(summary(entries.slice(1)), [['image', 'set.zip: GOOD.D88']], `${bad.name}: the member after`);
   }
-  // A zip cut short has lost its directory: nothing in it can be trusted.
-  const zip = zipOf([good]);
-  expectEqual((await read('cut.zip', zip.subarray(0, zip.length - 30))).entries,
-    [{ type: 'refused', title: 'cut.zip', reason: 'damaged', damage: 'noDirectory' }],
-    'a zip cut short');
+  // A zip cut short, as a download that broke off, has lost its directory:
+  // the members before the break are found header by header, up to one
+  // whose sizes follow its data (which the directory gives when it is there).
+  const last = member('LAST.D88', sample);
+  const zip = zipOf([good, last, { ...member('LATE.D88', small), flags: 8 }]);
+  const inLast = 30 + 8 + good.compressed.length + 30 + 8 + 100;
+  const cuts = [
+    [zip.length, [['image', 'cut.zip: GOOD.D88'], ['image', 'cut.zip: LAST.D88'], ['image', 'cut.zip: LATE.D88']]],
+    [zip.length - 30, [['image', 'cut.zip: GOOD.D88'], ['image', 'cut.zip: LAST.D88'], ['refused', 'cut.zip', 'incomplete']]],
+    [inLast, [['image', 'cut.zip: GOOD.D88'], ['refused', 'cut.zip: LAST.D88', 'damaged'], ['refused', 'cut.zip', 'incomplete']]],
+    [20, [['refused', 'cut.zip', 'incomplete']]],
+  ];
+  for (const [length, expected] of cuts) {
+    expectEqual(summary((await read('cut.zip', zip.subarray(0, length))).entries), expected, `cut at ${length}`);
+  }
   const gz = gzipOf(sample);
   expectEqual(summary((await read('cut.d88.gz', gz.subarray(0, gz.length >> 1))).entries),
     [['refused', 'cut.d88.gz', 'damaged']], 'a gzip cut short');
@@ -186,27 +205,28 @@ await check('blank formatted disks, up to 1000:1, open under the bounds', async 
   }
 });
 
-await check('a zip bomb is refused at 256 MiB, in slices of at most 100 ms, and the rest still opens', async () => {
+await check('a bomb is refused at 256 MiB, in slices of at most 100 ms, and the rest still opens', async () => {
   expectEqual(ARCHIVE_LIMITS, { member: 256 * MiB, total: 1024 * MiB }, 'the bounds');
-  const bomb = bombMember('BOMB.D88', 300);
-  const zip = zipOf([bomb, member('AFTER.D88', small)]);
+  // A .d88.gz says its size only in its last bytes: inflating tells.
+  const zip = zipOf([member('BOMB.D88.gz', bombGzip(300), { stored: true }), member('AFTER.D88', small)]);
   const started = performance.now();
   const { entries, slices } = await read('bomb.zip', zip);
   const median = slices[slices.length >> 1];
   console.log(`a bomb of ${(zip.length / 1024).toFixed(0)} KiB refused in ${(performance.now() - started).toFixed(0)} ms, ` +
-              `in ${slices.length} slices: median ${median.toFixed(0)} ms, longest ${slices.slice(0, 3).map((ms) => ms.toFixed(0))} ms`);
-  expectEqual(summary(entries), [['refused', 'bomb.zip: BOMB.D88', 'tooLarge'], ['image', 'bomb.zip: AFTER.D88']], 'entries');
+              `in ${slices.length} slices of CPU time: median ${median.toFixed(0)} ms, longest ${slices.slice(0, 3).map((ms) => ms.toFixed(0))} ms`);
+  expectEqual(summary(entries), [['refused', 'bomb.zip: BOMB.D88.gz', 'tooLarge'], ['image', 'bomb.zip: AFTER.D88']], 'entries');
   expectEqual(entries[0].limit, 256 * MiB, 'the bound named');
-  // A slice is 25 ms of work and one piece (under ~1 MiB inflated). Wall
-  // time on a busy machine adds its stalls, which a bound of 100 ms on
-  // every slice would fail on: the bulk is held to 100, all to 200.
-  expectTrue(slices.length > 20 && slices[Math.floor(slices.length / 20)] < 100, `slices: ${slices.slice(0, 10)}`);
-  expectTrue(slices[0] < 200, `a slice of ${slices[0].toFixed(0)} ms`);
-  // A size the directory declares past the bound is refused unread.
-  const honest = { ...bomb, size: 300 * MiB };
-  const quick = performance.now();
-  expectEqual(summary((await read('bomb.zip', zipOf([honest]))).entries), [['refused', 'bomb.zip: BOMB.D88', 'tooLarge']], 'declared');
-  expectTrue(performance.now() - quick < 100, 'the declared bomb was inflated');
+  // A slice is 25 ms of work and one piece (under ~1 MiB inflated).
+  expectTrue(slices.length > 20 && slices[0] < 100, `slices of ${slices.slice(0, 5).map((ms) => ms.toFixed(0))} ms`);
+  // A zip member stops at the size its directory gives: a bomb that lies
+  // is stopped there, and one that tells is refused unread.
+  for (const [declared, reason] of [[1024, 'damaged'], [300 * MiB, 'tooLarge']]) {
+    const bomb = zipOf([bombMember('BOMB.D88', 300, declared)]);
+    const quick = performance.now();
+    const { entries: refused } = await read('bomb.zip', bomb);
+    expectEqual(summary(refused), [['refused', 'bomb.zip: BOMB.D88', reason]], `declared ${declared}`);
+    expectTrue(performance.now() - quick < 100, `declared ${declared}: the bomb was inflated`);
+  }
 });
 
 await check('the whole archive yields at most its bound; each member, at most its own', async () => {
