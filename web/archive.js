@@ -126,12 +126,15 @@ class Refusal extends Error {
 //       zip bomb that lies does; 'crc': inflated, it is not what was
 //       packed)
 // A file that is no archive yields nothing: it is an image as it is.
-// options: { fflate (default: the global), limits, onProgress(fraction),
-// pause() (default: a zero timeout) }.
+// options: { fflate (default: the global one; null: the platform's
+// DecompressionStream inflates), limits, onProgress(fraction), pause()
+// (default: a zero timeout) }.
 export async function* readArchive(name, bytes, options = {}) {
   const format = archiveFormat(bytes);
   if (!format) return;
-  const flate = options.fflate ?? globalThis.fflate;
+  // fflate inflates where the page has it; elsewhere (a worker without it,
+  // or `fflate: null`) the platform's DecompressionStream does.
+  const flate = ('fflate' in options ? options.fflate : globalThis.fflate) ?? null;
   let sliceStart = performance.now();
   const context = {
     flate,
@@ -488,8 +491,11 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
   // anything.)
   if (declaredSize > limit.bytes) over = true;
   else if (declaredSize != null && stored && data.length !== declaredSize) throw new Refusal('damaged', { damage: 'size' });
-  const stream = stored ? null : new context.flate.Inflate(take);
-  for (let at = 0; !over;) {
+  if (!stored && !context.flate && !over) {
+    await inflateOnPlatform(data, take, () => over, progressFrom, context);
+  }
+  const stream = stored || !context.flate ? null : new context.flate.Inflate(take);
+  for (let at = 0; !over && (stored || stream);) {
     const end = Math.min(data.length, at + PIECE);
     const piece = data.subarray(at, end);
     if (stored) {
@@ -520,6 +526,42 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
   }
   context.used += length;
   return joined;
+}
+
+// The same with the platform's DecompressionStream, a piece written at a
+// time: the stream takes the next piece only when its output was read, so
+// that it never inflates far past what was taken.
+async function inflateOnPlatform(data, take, isOver, progressFrom, context) {
+  const stream = new DecompressionStream('deflate-raw');
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
+  let written = 0;
+  const feeding = (async () => {
+    for (let at = 0; at < data.length; at += PIECE) {
+      await writer.ready;
+      written = Math.min(data.length, at + PIECE);
+      writer.write(data.slice(at, written)).catch(() => {});
+    }
+    await writer.close();
+  })();
+  feeding.catch(() => {});
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) {
+        take(new Uint8Array(0), true);
+        return;
+      }
+      take(value, false);
+      if (isOver()) return;
+      if (progressFrom != null) context.at = progressFrom + written;
+      await context.tick();
+    }
+  } catch (error) {
+    throw new Refusal('damaged', { damage: 'data', detail: error?.message ?? String(error) });
+  } finally {
+    reader.cancel().catch(() => {});
+  }
 }
 
 const CRC_TABLE = (() => {
