@@ -149,7 +149,7 @@ export async function* readArchive(name, bytes, options = {}) {
       sliceStart = performance.now();
     },
   };
-  const top = { title: name, path: name, depth: 0 };
+  const top = { title: name, path: name, depth: 0, progress: (at) => { context.at = at; } };
   if (!OPENED.has(format)) yield { type: 'skipped', title: name, reason: 'format', format };
   else if (format === 'zip') yield* readZip(top, bytes, context);
   else yield* readGzip(top, bytes, context);
@@ -157,7 +157,8 @@ export async function* readArchive(name, bytes, options = {}) {
 }
 
 // `where`: { title, the path a member's name replaces or follows, depth:
-// how many archives hold these bytes }.
+// how many archives hold these bytes, progress(at): the work is at byte
+// `at` of these bytes (mapped onto the file given) }.
 async function* readZip(where, bytes, context) {
   let members;
   let cut = false;
@@ -176,7 +177,7 @@ async function* readZip(where, bytes, context) {
   for (const member of members) {
     if (member.path.endsWith('/') || member.path.startsWith('__MACOSX/')) continue;  // folders, and macOS's own files
     const title = `${where.title}: ${member.path}`;
-    const inside = { title, path: member.path, depth: where.depth + 1 };
+    const inside = { title, path: member.path, depth: where.depth + 1, progress: null };
     const format = NAMED.find(([pattern]) => pattern.test(member.path))?.[1];
     if (!IMAGE_NAME.test(member.path) && !format) {
       yield { type: 'skipped', title, reason: 'notImage' };
@@ -192,7 +193,9 @@ async function* readZip(where, bytes, context) {
     }
     let data;
     try {
-      data = await memberBytes(bytes, member, where.depth, context);
+      data = await memberBytes(bytes, member, where.progress, context);
+      // An archive inside: its bytes stand for the member's compressed span.
+      inside.progress = (at) => where.progress(member.dataStart + member.compressedSize * (at / (data.length || 1)));
     } catch (error) {
       yield refusal(title, error);
       continue;
@@ -229,7 +232,7 @@ async function* readGzip(where, bytes, context) {
     }
     data = await inflate(bytes.subarray(header.size, bytes.length - 8), {
       limit: limitFor(context), expectedCrc: header.crc, expectedSize: header.size32,
-      progressFrom: where.depth === 0 ? header.size : null, context,
+      progress: (done) => where.progress(header.size + done), context,
     });
   } catch (error) {
     yield refusal(where.title, error);
@@ -246,7 +249,8 @@ async function* readGzip(where, bytes, context) {
     context.used -= data.length;
     yield { type: 'skipped', title, reason: 'tooDeep' };
   } else if (format) {
-    yield* nested({ title, path: inner, depth }, data, context, format === 'zip' ? readZip : readGzip);
+    const progress = (at) => where.progress(bytes.length * (at / (data.length || 1)));
+    yield* nested({ title, path: inner, depth, progress }, data, context, format === 'zip' ? readZip : readGzip);
   } else {
     yield image(title, inner, data);
   }
@@ -408,7 +412,7 @@ function forEachField(extra, visit) {
 const readUint32 = (bytes, at) => (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
 
 // A member's bytes: found through its local header, inflated or copied.
-async function memberBytes(bytes, member, depth, context) {
+async function memberBytes(bytes, member, progress, context) {
   if (member.flags & 1) throw new Refusal('encrypted');
   if (member.method !== 0 && member.method !== 8) {
     throw new Refusal('method', { method: member.method, methodName: COMPRESSION_NAMES[member.method] ?? null });
@@ -420,9 +424,10 @@ async function memberBytes(bytes, member, depth, context) {
   const start = at + 30 + (bytes[at + 26] | (bytes[at + 27] << 8)) + (bytes[at + 28] | (bytes[at + 29] << 8));
   if (start + member.compressedSize > bytes.length) throw new Refusal('damaged', { damage: 'cut' });
   const data = bytes.subarray(start, start + member.compressedSize);
+  member.dataStart = start;
   return inflate(data, {
     stored: member.method === 0, limit: limitFor(context), expectedCrc: member.crc, expectedSize: member.size,
-    declaredSize: member.size, progressFrom: depth === 0 ? start : null, context,
+    declaredSize: member.size, progress: (done) => progress(start + done), context,
   });
 }
 
@@ -466,7 +471,7 @@ function gzipHeader(bytes) {
 // `data` inflated (or copied, when stored) into one new array, a piece at
 // a time, stopped as soon as it passes `limit.bytes`. The CRC and size
 // (mod 2^32 for gzip) are checked against the archive's.
-async function inflate(data, { stored = false, limit, expectedCrc, expectedSize, declaredSize = null, progressFrom, context }) {
+async function inflate(data, { stored = false, limit, expectedCrc, expectedSize, declaredSize = null, progress, context }) {
   const chunks = [];
   let length = 0;
   let over = false;
@@ -492,7 +497,7 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
   if (declaredSize > limit.bytes) over = true;
   else if (declaredSize != null && stored && data.length !== declaredSize) throw new Refusal('damaged', { damage: 'size' });
   if (!stored && !context.flate && !over) {
-    await inflateOnPlatform(data, take, () => over, progressFrom, context);
+    await inflateOnPlatform(data, take, () => over, progress, context);
   }
   const stream = stored || !context.flate ? null : new context.flate.Inflate(take);
   for (let at = 0; !over && (stored || stream);) {
@@ -508,7 +513,7 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
       }
     }
     at = end;
-    if (progressFrom != null) context.at = progressFrom + at;
+    progress(at);
     if (at === data.length) break;
     await context.tick();
   }
@@ -531,16 +536,18 @@ async function inflate(data, { stored = false, limit, expectedCrc, expectedSize,
 // The same with the platform's DecompressionStream, a piece written at a
 // time: the stream takes the next piece only when its output was read, so
 // that it never inflates far past what was taken.
-async function inflateOnPlatform(data, take, isOver, progressFrom, context) {
+async function inflateOnPlatform(data, take, isOver, progress, context) {
   const stream = new DecompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
   const reader = stream.readable.getReader();
-  let written = 0;
+  // Bytes the stream has inflated, for the progress: a write is done once
+  // its piece went through.
+  let inflated = 0;
   const feeding = (async () => {
     for (let at = 0; at < data.length; at += PIECE) {
       await writer.ready;
-      written = Math.min(data.length, at + PIECE);
-      writer.write(data.slice(at, written)).catch(() => {});
+      const end = Math.min(data.length, at + PIECE);
+      writer.write(data.slice(at, end)).then(() => { inflated = end; }, () => {});
     }
     await writer.close();
   })();
@@ -554,7 +561,7 @@ async function inflateOnPlatform(data, take, isOver, progressFrom, context) {
       }
       take(value, false);
       if (isOver()) return;
-      if (progressFrom != null) context.at = progressFrom + written;
+      progress(inflated);
       await context.tick();
     }
   } catch (error) {

@@ -216,7 +216,12 @@ async function checks() {
     // A .d88.gz says its size only in its last bytes: inflating tells.
     const zip = zipOf([member('BOMB.D88.gz', bombGzip(300), { stored: true }), member('AFTER.D88', small)]);
     const started = performance.now();
-    const { entries, slices } = await read('bomb.zip', zip);
+    const fractions = [];
+    const { entries, slices } = await read('bomb.zip', zip, { onProgress: (fraction) => fractions.push(fraction) });
+    // The progress moves through the .gz inside as through the zip.
+    expectTrue(fractions.every((fraction, at) => at === 0 || fraction >= fractions[at - 1]), 'the progress went back');
+    expectTrue(fractions.filter((fraction) => fraction > 0.1 && fraction < 0.9).length > 10, `progress: ${fractions}`);
+    expectEqual(fractions.at(-1), 1, 'the progress at the end');
     const median = slices[slices.length >> 1];
     console.log(`a bomb of ${(zip.length / 1024).toFixed(0)} KiB refused in ${(performance.now() - started).toFixed(0)} ms, ` +
                 `in ${slices.length} slices of CPU time: median ${median.toFixed(0)} ms, longest ${slices.slice(0, 3).map((ms) => ms.toFixed(0))} ms`);
