@@ -6,7 +6,9 @@
 # images and corpora, byte for byte, streams an output of 1.25 GiB through
 # it, and drives the page in headless Chromium from file://, saving
 # screenshots in build-web/ (page-en-1366.png, page-ja-390.png, ...,
-# keyboard-focus.png).
+# keyboard-focus.png); last, prints the module's time in node and in
+# Chromium against the native program's on the realistic and the crafted
+# image, and fails where either is over 3 times it.
 #   scripts/web-build.sh
 # Needs Debian's emscripten and chromium, a Japanese font for the Japanese
 # page's screenshots, and node with npm (the machine's); installs what is
@@ -43,15 +45,22 @@ cmake --build build-web -j2
 ls -l build-web/d88extract.mjs build-web/d88extract.html
 
 echo "== the module against the native program"
-node web/test/module-test.mjs build-web build/d88extract "$images/realistic.d88" \
+timed="$images/realistic.d88,$images/crafted-4096.d88"
+node web/test/module-test.mjs build-web build/d88extract "$timed" build-web/timings-node.json \
   samples/sample.d88 "$images/hostile.d88" "$images/crafted-4096.d88" \
   tests/fuzz/corpus tests/fuzz/index_corpus tests/fuzz/regressions
 node web/test/archive-test.mjs samples/sample.d88
 
 echo "== the page in Chromium"
 node web/test/browser-test.mjs build-web build/d88extract samples/sample.d88 \
-  "$images/hostile.d88" "$images/realistic.d88" "$images/crafted-4096.d88"
+  "$images/hostile.d88" "$images/realistic.d88" "$images/crafted-4096.d88" \
+  "$images/crafted-65534.d88" build-web/timings-chromium.json
 node web/test/archive-browser-test.mjs build-web build/d88extract samples/sample.d88 "$images/hostile.d88"
+
+echo "== the module's time against the native program's (medians, ms)"
+# In node and in Chromium, the module must take at most 3 times what the
+# native program takes to list the same image (a process).
+node web/test/timing-table.mjs build-web/timings-node.json build-web/timings-chromium.json 3
 
 echo "== the Debian package carries the page"
 ctest --test-dir build -R packaging_deb --output-on-failure

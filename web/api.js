@@ -20,17 +20,25 @@
 //           from Shift-JIS), data (Uint8Array), disk (its index), entry (the
 //           directory entry's index, or -1 for a fixed area) }
 // disks     one per disk: { index, name (bytes), mediaType, geometry: { sizeCode,
-//           sectorsPerTrack, sectorSize, trackSize }, tracks: 164 lists of sector
-//           records [C, H, R, N, data size] in the order the search walks them,
-//           entries: [{ index, name, start: [track, sector], end, entrySize, size }],
-//           areas: [{ name, track, sector, length }] (the fixed areas saved),
-//           reportStart (where the disk's part of `report` starts) }
+//           sectorsPerTrack, sectorSize, trackSize }, entries: [{ index, name,
+//           start: [track, sector], end, entrySize, size }], areas: [{ name,
+//           track, sector, length }] (the fixed areas saved), reportStart (where
+//           the disk's part of `report` starts), sectors (Int32Array: where
+//           each track's sector records start, in records, for tracks 0 to 163
+//           and then the end, followed by 5 integers per record, C, H, R, N and
+//           data size, in the order the search walks them; sectorRecords(disk,
+//           track) lists them) }
 //
-// With options.onFile, each file goes to it as it is written and `files` stays
-// empty, so that an output of any size can be streamed.
+// Options:
+//   onFile(file)   each file as it is written, and `files` stays empty, so
+//                  that an output of any size can be streamed;
+//   onFiles(bytes, records)  instead, each batch of files as the module
+//                  hands it over (filesOfBatch(bytes, records) makes them
+//                  files), for a caller that passes them on whole;
+//   onDisk(disk)   each disk once it is done, after its files.
+// A file's data and name are views of its batch's buffer.
 async function createExtractor(moduleOptions = {}) {
   const module = await createD88Module(moduleOptions);
-  const shiftJis = new TextDecoder('shift_jis');
   // The heap grows as needed, and a view taken before may be detached:
   // module.HEAPU8 is always read afresh.
   const take = (pointer, size) => module.HEAPU8.slice(pointer, pointer + size);
@@ -39,10 +47,17 @@ async function createExtractor(moduleOptions = {}) {
     heapSize: () => module.HEAPU8.length,
     async extract(bytes, options = {}) {
       const files = [];
-      module.onFileWritten = (directory, name, data, disk, entry) => {
-        const file = { directory, name, displayName: shiftJis.decode(name), data, disk, entry };
-        if (options.onFile) options.onFile(file);
-        else files.push(file);
+      const disks = [];
+      module.onFiles = options.onFiles ?? ((batch, records) => {
+        for (const file of filesOfBatch(batch, records)) {
+          if (options.onFile) options.onFile(file);
+          else files.push(file);
+        }
+      });
+      module.onDisk = (json, sectors) => {
+        const disk = diskOf(json, sectors);
+        disks.push(disk);
+        options.onDisk?.(disk);
       };
       const imageName = new TextEncoder().encode(`${options.name ?? 'image.d88'}\0`);
       const namePointer = module._malloc(imageName.length);
@@ -54,13 +69,8 @@ async function createExtractor(moduleOptions = {}) {
         const status = module._d88_extract(options.diskDirectories === false ? 0 : 1, namePointer);
         const report = take(module._d88_report(), module._d88_report_size());
         const messages = take(module._d88_messages(), module._d88_messages_size());
-        const json = (pointer, size) => JSON.parse(new TextDecoder().decode(take(pointer, size)));
-        const disks = json(module._d88_disks(), module._d88_disks_size());
-        for (const disk of disks) {
-          disk.name = Uint8Array.from(disk.name);
-          for (const entry of disk.entries) entry.name = Uint8Array.from(entry.name);
-        }
-        const messageSpans = json(module._d88_message_spans(), module._d88_message_spans_size())
+        const messageSpans = JSON.parse(new TextDecoder().decode(
+          take(module._d88_message_spans(), module._d88_message_spans_size())))
           .map(([start, length, disk]) => ({ start, end: start + length, disk }));
         // The refusal holds the image's name as the user gave it (UTF-8),
         // not a disk's bytes.
@@ -70,8 +80,52 @@ async function createExtractor(moduleOptions = {}) {
       } finally {
         module._free(namePointer);
         module._d88_release();
-        module.onFileWritten = null;
+        module.onFiles = null;
+        module.onDisk = null;
       }
     },
   };
+}
+
+// A disk as the module hands it over: its JSON and its sector records.
+function diskOf(json, sectors) {
+  const disk = JSON.parse(json);
+  disk.name = Uint8Array.from(disk.name);
+  for (const entry of disk.entries) entry.name = Uint8Array.from(entry.name);
+  disk.sectors = sectors;
+  return disk;
+}
+
+// The files of a batch: `records` holds 8 integers per file, where its
+// directory, name and data lie in `bytes` (start and length of each), its
+// disk and its entry.
+const batchShiftJis = new TextDecoder('shift_jis');
+function filesOfBatch(bytes, records) {
+  const files = [];
+  let directory = '';
+  let directoryKey = -1;
+  for (let at = 0; at < records.length; at += 8) {
+    // The files of a directory share its bytes in a batch: decoded once.
+    const key = records[at];
+    if (key !== directoryKey) {
+      directoryKey = key;
+      directory = String.fromCharCode(...bytes.subarray(records[at], records[at] + records[at + 1]));
+    }
+    const name = bytes.subarray(records[at + 2], records[at + 2] + records[at + 3]);
+    files.push({ directory, name, displayName: batchShiftJis.decode(name),
+                 data: bytes.subarray(records[at + 4], records[at + 4] + records[at + 5]),
+                 disk: records[at + 6], entry: records[at + 7] });
+  }
+  return files;
+}
+
+// Track `track`'s sector records on `disk`: [[C, H, R, N, data size], ...].
+function sectorRecords(disk, track) {
+  const { sectors } = disk;
+  const records = [];
+  for (let i = sectors[track]; i < sectors[track + 1]; ++i) {
+    const at = 165 + 5 * i;
+    records.push([sectors[at], sectors[at + 1], sectors[at + 2], sectors[at + 3], sectors[at + 4]]);
+  }
+  return records;
 }

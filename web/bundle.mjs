@@ -1,7 +1,9 @@
 // Makes the page one self-contained file, which works opened from disk
 // (file://, where a page cannot load a second file) as well as from any
-// static host: page.html with its style, fflate, the module and the page's
-// modules (page/main.js and what it imports) inlined.
+// static host: page.html with its style and the page's modules
+// (page/main.js and what it imports) inlined, and the source of its worker
+// (fflate, the module and extraction-worker.js) as a string the page
+// starts from a Blob: a worker cannot be loaded from a second file either.
 //   node bundle.mjs OUTPUT.html MODULE.js
 //
 // The page's modules are ES modules kept to a small form that this joins
@@ -60,11 +62,19 @@ const fflateRoot = join(here, 'node_modules', 'fflate');  // scripts/web-build.s
 const fflateVersion = JSON.parse(read(join(fflateRoot, 'package.json'))).version;
 // Inside a <script> element, "</script" would end it early.
 const script = (text) => text.replaceAll('</script', '<\\/script');
+const fflateLicence = `/*! fflate ${fflateVersion}, the zip writer, under this licence:\n` +
+                      `${read(join(fflateRoot, 'LICENSE'))}*/\n`;
+const workerSource = [
+  `${fflateLicence}${read(join(fflateRoot, 'umd/index.js'))}`,
+  read(modulePath),
+  read(join(here, 'extraction-worker.js')),
+].join('\n;\n');
 const parts = {
   '/*STYLE*/': read(join(here, 'page.css')),
-  '/*FFLATE*/': script(`/*! fflate ${fflateVersion}, the zip writer, under this licence:\n` +
-                       `${read(join(fflateRoot, 'LICENSE'))}*/\n${read(join(fflateRoot, 'umd/index.js'))}`),
-  '/*MODULE*/': script(read(modulePath)),
+  // The licence stays where a reader of the page finds it.
+  '/*FFLATE*/': script(fflateLicence),
+  '/*MODULE*/': script(`// The worker's source: fflate, the module and extraction-worker.js.\n` +
+                       `const extractionWorkerSource = ${JSON.stringify(workerSource)};`),
   '/*PAGE*/': script(joinModules('page/main.js')),
 };
 let page = read(join(here, 'page.html'));

@@ -1,13 +1,20 @@
 // The browser's host: the same extraction, on an image in memory, handing
-// every file to JavaScript as it is written (web/api.js), so that the heap
-// holds the image and one file at a time, whatever the output's size.
+// the files to JavaScript as they are written (web/api.js), so that the heap
+// holds the image and a batch of files at a time, whatever the output's
+// size.
 //
 // The calls, made by api.js in this order:
 //   d88_image_buffer(size)     room for the image; JavaScript copies it there
-//   d88_extract(dirs, name)    the run: files go to Module.onFileWritten
-//   d88_report(), d88_messages(), d88_message_spans(), d88_disks() and
-//   their _size()
+//   d88_extract(dirs, name)    the run: files go to Module.onFiles in
+//                              batches, each disk to Module.onDisk when done
+//   d88_report(), d88_messages(), d88_message_spans() and their _size()
 //   d88_release()              frees everything
+//
+// Crossing into JavaScript costs far more per call than per byte: a file
+// of a few hundred bytes handed over on its own took longer than reading
+// it, and a disk's map in JSON took longer to write and to parse than to
+// extract the disk. So files go over a batch at a time, each batch one
+// copy, and a disk's sector records as an array of integers.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -20,13 +27,21 @@
 #include "extract/name_policy.h"
 #include "image/track_walk.h"
 
-EM_JS(void, d88_file_written,
-      (const char* directory, const char* name, size_t nameLength, const uint8_t* data,
-       size_t length, int disk, int entry),
-      {
-        Module.onFileWritten(UTF8ToString(directory), HEAPU8.slice(name, name + nameLength),
-                             HEAPU8.slice(data, data + length), disk, entry);
+// bytes: the batch's names and data; records: 8 integers per file (see
+// FileBatch).
+EM_JS(void, d88_files_written,
+      (const uint8_t* bytes, size_t size, const int32_t* records, size_t count), {
+        Module.onFiles(HEAPU8.slice(bytes, bytes + size),
+                       HEAP32.slice(records >> 2, (records >> 2) + count));
       });
+
+// json: the disk without its sector records; sectors: 165 starts, in
+// records, of track 0 to 163 and of the end, then 5 integers per record
+// (C, H, R, N, data size).
+EM_JS(void, d88_disk_done, (const char* json, size_t size, const int32_t* sectors, size_t count), {
+  Module.onDisk(new TextDecoder().decode(HEAPU8.subarray(json, json + size)),
+                HEAP32.slice(sectors >> 2, (sectors >> 2) + count));
+});
 
 namespace d88 {
 namespace {
@@ -38,11 +53,56 @@ struct Position {
   int entry = -1;
 };
 
+// The files written since the last hand-over: their directories', names'
+// and data's bytes one after another, and per file 8 integers:
+// where its directory, name and data lie in the bytes (start, length each),
+// its disk and its entry. A directory's bytes are there once per batch.
+class FileBatch {
+ public:
+  // A batch is handed over once it holds this much: large enough that the
+  // crossings cost nothing, small enough that the heap stays small.
+  static constexpr size_t kBatchBytes = 1 << 20;
+
+  void Add(const std::string& directory, const std::string& name, const uint8_t* data,
+           size_t length, int disk, int entry) {
+    if (!records.empty() && bytes.size() + length > kBatchBytes) Flush();
+    // The files of a directory share its bytes: the same start tells
+    // JavaScript it is the same directory.
+    if (records.empty() || directory != lastDirectory) {
+      lastDirectory = directory;
+      directoryStart = Append(directory.data(), directory.size());
+    }
+    const int32_t nameStart = Append(name.data(), name.size());
+    const int32_t dataStart = Append(data, length);
+    records.insert(records.end(), {directoryStart, static_cast<int32_t>(directory.size()),
+                                   nameStart, static_cast<int32_t>(name.size()), dataStart,
+                                   static_cast<int32_t>(length), disk, entry});
+  }
+  void Flush() {
+    if (records.empty()) return;
+    d88_files_written(bytes.data(), bytes.size(), records.data(), records.size());
+    bytes.clear();
+    records.clear();
+  }
+
+ private:
+  int32_t Append(const void* from, size_t length) {
+    const size_t start = bytes.size();
+    const auto* first = static_cast<const uint8_t*>(from);
+    bytes.insert(bytes.end(), first, first + length);
+    return static_cast<int32_t>(start);
+  }
+  std::vector<uint8_t> bytes;
+  std::vector<int32_t> records;
+  std::string lastDirectory;
+  int32_t directoryStart = 0;
+};
+
 // Output as the Linux build names it, handed to JavaScript with the disk
 // and entry each file comes from.
 class WebBackend final : public HostBackend {
  public:
-  explicit WebBackend(const Position& position) : position(position) {}
+  WebBackend(const Position& position, FileBatch& batch) : position(position), batch(batch) {}
   std::string FileName(const std::string& name) const override { return PosixFileName(name); }
   std::string NameKey(const std::string& fileName) const override { return fileName; }
   DirectoryResult EnterDirectory(const std::string& name, std::string*) override {
@@ -56,13 +116,13 @@ class WebBackend final : public HostBackend {
     // the name; a copy that must not replace one keeps it, as natively.
     const bool standing = !written.insert(directory + '/' + fileName).second;
     if (standing && mode == WriteMode::kKeep) return WriteResult::kKept;
-    d88_file_written(directory.c_str(), fileName.data(), fileName.size(), data, length,
-                     position.disk, position.entry);
+    batch.Add(directory, fileName, data, length, position.disk, position.entry);
     return WriteResult::kWritten;
   }
 
  private:
   const Position& position;
+  FileBatch& batch;
   std::string directory;
   std::set<std::string> written;  // "DIRECTORY/NAME" of every file handed over
 };
@@ -109,26 +169,26 @@ void AppendBytes(const std::string& bytes, std::string* json) {
   *json += ']';
 }
 
-// Each disk as the page's map needs it, in JSON: its name's bytes, media
-// type, where its part of the report starts, geometry, every track's sector
-// records in the order the search walks them, its entries and its fixed
-// areas.
+// Each disk as the page's map needs it, handed over when it is done (after
+// its files): in JSON its index, name's bytes, media type, where its part
+// of the report starts, geometry, entries and fixed areas; and every
+// track's sector records in the order the search walks them.
 class DiskMap final : public ExtractionObserver {
  public:
-  DiskMap(D88Image& image, const Capture& report, MessageLog& messages)
-      : image(image), report(report), messages(messages) {}
+  DiskMap(D88Image& image, const Capture& report, MessageLog& messages, FileBatch& batch)
+      : image(image), report(report), messages(messages), batch(batch) {}
   const Position& Where() const { return position; }
 
   void OnDisk(int index) override {
     position = {index, -1};
     messages.disk = index;
-    json += disks++ == 0 ? "[" : ",";
-    json += "{\"index\":" + std::to_string(index) +
-            ",\"reportStart\":" + std::to_string(report.bytes.size()) + ",\"name\":";
+    json = "{\"index\":" + std::to_string(index) +
+           ",\"reportStart\":" + std::to_string(report.bytes.size()) + ",\"name\":";
     AppendBytes(image.DiskName(), &json);
     json += ",\"mediaType\":" + std::to_string(image.MediaType());
     entries.clear();
     areas.clear();
+    open = true;
   }
   void OnGeometry(int32_t sizeCode, int32_t sectorsPerTrack, int32_t sectorSize,
                   int32_t trackSize) override {
@@ -155,40 +215,46 @@ class DiskMap final : public ExtractionObserver {
              "}";
   }
   void OnDiskEnd() override {
-    json += ",\"entries\":[" + entries + "],\"areas\":[" + areas + "],\"tracks\":[";
+    json += ",\"entries\":[" + entries + "],\"areas\":[" + areas + "]}";
+    // 165 starts (tracks 0 to 163, then the end), then the records.
+    sectors.assign(layout::kTrackCount + 1, 0);
     for (int t = 0; t < layout::kTrackCount; ++t) {
-      json += t == 0 ? "[" : ",[";
+      sectors[t] = static_cast<int32_t>((sectors.size() - (layout::kTrackCount + 1)) / 5);
       uint64_t start;
       int listed = 0;
       if (image.TrackStart(t, &start)) {
         // A map shows a real track's sectors; a hostile track may hold
         // tens of thousands of records, of which the first few tell enough.
         WalkTrack(image.Records(), start, [&](const SectorRecord& record) {
-          if (listed != 0) json += ',';
-          json += "[" + std::to_string(record.c) + "," + std::to_string(record.h) + "," +
-                  std::to_string(record.r) + "," + std::to_string(record.n) + "," +
-                  std::to_string(record.dataSize) + "]";
+          sectors.insert(sectors.end(), {record.c, record.h, record.r, record.n, record.dataSize});
           return ++listed < kMostRecordsShown;
         });
       }
-      json += ']';
     }
-    json += "]}";
+    sectors[layout::kTrackCount] =
+        static_cast<int32_t>((sectors.size() - (layout::kTrackCount + 1)) / 5);
+    batch.Flush();
+    d88_disk_done(json.data(), json.size(), sectors.data(), sectors.size());
     messages.disk = -1;
+    open = false;
   }
-
-  std::string Json() const { return disks == 0 ? "[]" : json + "]"; }
+  // A disk the run left without its end is still shown.
+  void Finish() {
+    if (open) OnDiskEnd();
+  }
 
  private:
   static constexpr int kMostRecordsShown = 256;
   D88Image& image;
   const Capture& report;
   MessageLog& messages;
+  FileBatch& batch;
   Position position;
   std::string json;
   std::string entries;
   std::string areas;
-  int disks = 0;
+  std::vector<int32_t> sectors;
+  bool open = false;
 };
 
 // One run's state, from the image's bytes to its results.
@@ -196,7 +262,6 @@ struct Run {
   std::vector<uint8_t> image;
   Capture report;
   MessageLog messages;
-  std::string disks;
   std::string messageSpans;
 };
 std::unique_ptr<Run> run;
@@ -221,14 +286,15 @@ EMSCRIPTEN_KEEPALIVE int d88_extract(int diskDirectories, const char* name) {
     run->messages.Show("d88extract: " + std::string(name) + ": not a D88 disk image (" + why +
                        ")\n");
     run->messageSpans = run->messages.Spans();
-    run->disks = "[]";
     return kStatusCannotStart;
   }
-  DiskMap map(image, run->report, run->messages);
-  Extraction extraction(image, std::make_unique<WebBackend>(map.Where()), stdout, stderr,
+  FileBatch batch;
+  DiskMap map(image, run->report, run->messages, batch);
+  Extraction extraction(image, std::make_unique<WebBackend>(map.Where(), batch), stdout, stderr,
                         &run->report, &run->messages, &map);
   const int status = extraction.ExtractAllDisks(diskDirectories != 0);
-  run->disks = map.Json();
+  map.Finish();
+  batch.Flush();
   run->messageSpans = run->messages.Spans();
   return status;
 }
@@ -239,8 +305,6 @@ EMSCRIPTEN_KEEPALIVE const char* d88_messages() { return d88::run->messages.byte
 EMSCRIPTEN_KEEPALIVE size_t d88_messages_size() { return d88::run->messages.bytes.size(); }
 EMSCRIPTEN_KEEPALIVE const char* d88_message_spans() { return d88::run->messageSpans.data(); }
 EMSCRIPTEN_KEEPALIVE size_t d88_message_spans_size() { return d88::run->messageSpans.size(); }
-EMSCRIPTEN_KEEPALIVE const char* d88_disks() { return d88::run->disks.data(); }
-EMSCRIPTEN_KEEPALIVE size_t d88_disks_size() { return d88::run->disks.size(); }
 EMSCRIPTEN_KEEPALIVE void d88_release() { d88::run.reset(); }
 
 }  // extern "C"

@@ -33,13 +33,18 @@ export function diskView({ disk, place, report, rows, messages, open }) {
       const index = rows.findIndex((row) => row.entry?.index === entryIndex && row.written && !row.replacedBy);
       if (index >= 0) table.choose(index);
     });
-    details.append(element('div', { class: 'disk-body' },
+    // Laid out and painted only near the window: sixteen disks opened at
+    // once would otherwise hold the page while all of them are.
+    const body = element('div', { class: 'disk-body' },
       element('div', { class: 'report-part' },
         element('h3', { text: say('report') }),
         element('pre', { class: 'report', tabindex: '0', 'aria-label': say('reportLabel', label), text: report })),
       table.view,
       preview,
-      map.view));
+      map.view);
+    body.style.contentVisibility = 'auto';
+    body.style.containIntrinsicSize = 'auto 1200px';
+    details.append(body);
   };
   let built = false;
   const buildOnce = () => {
@@ -48,9 +53,10 @@ export function diskView({ disk, place, report, rows, messages, open }) {
       build();
     }
   };
+  // Opening fires "toggle" in a task of its own: a disk shown open is built
+  // there, after the image's summary is on the page.
   details.addEventListener('toggle', buildOnce);
   details.open = open;
-  buildOnce();
   return element('div', { class: 'disk-part' },
     messages.length ? element('div', { class: 'messages', role: 'note', text: messages.join('\n') }) : null,
     details);

@@ -5,7 +5,7 @@
 import { archiveFormat, readArchive } from '../archive.js';
 import { archiveSection } from './archive-view.js';
 import { download, element, painted } from './dom.js';
-import { extractImage } from './extraction.js';
+import { extractImage, readImageFile } from './extraction.js';
 import { imageSection } from './image.js';
 import { addImage, imageAfter, loadedImages, neighbourOf, removeImage } from './images.js';
 import { zipEntries } from './output.js';
@@ -31,31 +31,30 @@ function problemText(error, name) {
   return say('errorOther', name, detailOf(error));
 }
 
-// The file's bytes, read a piece at a time so that the progress shows.
-async function readFile(file, onProgress) {
-  const bytes = new Uint8Array(file.size);
-  const reader = file.stream().getReader();
-  let length = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (length + value.length > bytes.length) throw new Error('the file grew while it was read');
-    bytes.set(value, length);
-    length += value.length;
-    onProgress(length / bytes.length);
-  }
-  return length === bytes.length ? bytes : bytes.slice(0, length);
-}
+// The file's bytes, read a piece at a time so that the progress shows: in
+// the extraction's worker, since the pieces of a file already at hand come
+// without a pause, and read here they held the page for as long as the
+// whole file took.
+const readFile = readImageFile;
 
 async function extract(image, view) {
   view.setState(say('extracting'));
   await painted();
   const started = performance.now();
   image.diskDirectories = diskDirectories.checked;
-  const result = await extractImage(image.bytes, { name: image.name, diskDirectories: image.diskDirectories });
+  let result;
+  try {
+    result = await extractImage(image.bytes, { name: image.name, diskDirectories: image.diskDirectories });
+  } catch (error) {
+    // The bytes were lent to the extraction: kept when they came back,
+    // read again from the file when not.
+    if (!image.removed) image.bytes = error.bytes;
+    throw error;
+  }
   // How long the extraction itself took, for the tests' timing.
   document.body.dataset.extractMs = (performance.now() - started).toFixed(1);
   if (image.removed) return;
+  image.bytes = result.bytes;
   image.result = result;
   view.showResult(result);
   view.setState(null);

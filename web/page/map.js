@@ -77,41 +77,74 @@ export function describeSectors(disk, holder) {
   return say('sectorsOf', ranges.join('; '));
 }
 
-// Draws the map. `label` names the disk ("000"), `place` the image it is
-// on; `onChoose(entryIndex)` is called when a sector or a key's file is
-// chosen; highlight(entryIndex) marks one file's sectors.
+// Track `track`'s sector records, as api.js hands them over in
+// disk.sectors: where each track's records start (165 numbers), then C, H,
+// R, N and data size of each.
+const TRACK_STARTS = TRACKS + 1;
+function forEachRecord(disk, track, visit) {
+  const { sectors } = disk;
+  for (let i = sectors[track]; i < sectors[track + 1]; ++i) {
+    const at = TRACK_STARTS + 5 * i;
+    visit(sectors[at + 2], sectors[at + 4]);  // R, data size
+  }
+}
+
+// How long one piece of drawing may hold the page's thread.
+const PIECE_MS = 12;
+
+// Makes the map's frame at once and its cells later: when it is first
+// seen (or about to be), a few tracks at a time between frames, so that
+// neither opening many disks nor a large map holds the page. The grid's
+// data-drawn is set once every cell is there. `label` names the disk
+// ("000"), `place` the image it is on; `onChoose(entryIndex)` is called
+// when a sector or a key's file is chosen; highlight(entryIndex) marks one
+// file's sectors.
 export function drawMap(disk, label, place, owners, onChoose) {
   const sectorSize = disk.geometry?.sectorSize ?? 256;
   const names = new Map(disk.entries.map((entry) => [entry.index, shown(shiftJis.decode(entry.name))]));
   let lastTrack = -1;
   const numbers = new Set();
-  const present = disk.tracks.map((records, track) => {
-    if (records.length) lastTrack = track;
+  const present = [];
+  for (let track = 0; track < TRACKS; ++track) {
     const byR = new Map();
-    for (const record of records) {
-      numbers.add(record[2]);
-      if (!byR.has(record[2])) byR.set(record[2], record);  // the search finds the first
-    }
-    return byR;
-  });
+    forEachRecord(disk, track, (r, dataSize) => {
+      lastTrack = track;
+      numbers.add(r);
+      if (!byR.has(r)) byR.set(r, dataSize);  // the search finds the first
+    });
+    present.push(byR);
+  }
   for (const [key, owner] of owners) {
     const [track, sector] = key.split(':').map(Number);
     if (owner.kind !== 'directory') lastTrack = Math.max(lastTrack, track);
     if (sector <= 255) numbers.add(sector);
   }
   const columns = [...numbers].sort((a, b) => a - b);
+  // The files the map shows, in the order their first cell comes: the key.
+  const keyFiles = new Set();
+  for (let track = 0; track <= lastTrack; ++track) {
+    for (const sector of columns) {
+      const owner = owners.get(`${track}:${sector}`);
+      if (owner?.kind === 'file') keyFiles.add(owner.index);
+    }
+  }
   const grid = element('div', { class: 'map-grid', role: 'img',
     'aria-label': `${say('mapLabel', label)}: ${lastTrack + 1} × ${columns.length}` });
   grid.style.gridTemplateColumns = `max-content repeat(${columns.length}, minmax(12px, 1fr))`;
   grid.append(element('div', { class: 'corner', text: say('mapTrack') }));
   for (const sector of columns) grid.append(element('div', { class: 'number', text: sector }));
   const cellsOf = new Map();  // entry index -> its cells
-  for (let track = 0; track <= lastTrack; ++track) {
-    grid.append(element('div', { class: 'label', text: track }));
+  let chosen = null;
+
+  const drawTrack = (track, into) => {
+    into.append(element('div', { class: 'label', text: track }));
     for (const sector of columns) {
-      const record = present[track]?.get(sector);
+      const dataSize = present[track].get(sector);
       const owner = owners.get(`${track}:${sector}`);
-      const cell = element('div', { class: 'cell', 'data-track': track, 'data-sector': sector });
+      const cell = document.createElement('div');
+      cell.className = 'cell';
+      cell.dataset.track = track;
+      cell.dataset.sector = sector;
       let title = say('mapCell', track, sector);
       if (owner?.kind === 'file') {
         cell.classList.add('file');
@@ -119,24 +152,39 @@ export function drawMap(disk, label, place, owners, onChoose) {
         cell.dataset.file = owner.index;
         if (!cellsOf.has(owner.index)) cellsOf.set(owner.index, []);
         cellsOf.get(owner.index).push(cell);
+        if (owner.index === chosen) cell.classList.add('chosen');
         title += ` — ${names.get(owner.index)}`;
       } else if (owner) {
         cell.classList.add(owner.kind);
         title += ` — ${owner.kind === 'area' ? owner.name : say('mapDirectory')}`;
-      } else if (!record) {
+      } else if (dataSize === undefined) {
         cell.classList.add('absent');
       }
-      if (owner && !record) {
+      if (owner && dataSize === undefined) {
         cell.classList.add('missing');
         title += ` (${say('mapMissing')})`;
-      } else if (record && record[4] < sectorSize) {
+      } else if (dataSize !== undefined && dataSize < sectorSize) {
         cell.classList.add('short');
-        title += ` (${say('mapShortBytes', record[4])})`;
+        title += ` (${say('mapShortBytes', dataSize)})`;
       }
       cell.title = title;
-      grid.append(cell);
+      into.append(cell);
     }
-  }
+  };
+  // The cells are made apart from the page and join it at once: a grid
+  // laid out again for every piece cost more than making it.
+  let nextTrack = 0;
+  const rows = document.createDocumentFragment();
+  const drawSome = () => {
+    const started = performance.now();
+    while (nextTrack <= lastTrack && performance.now() - started < PIECE_MS) drawTrack(nextTrack++, rows);
+    if (nextTrack <= lastTrack) {
+      setTimeout(drawSome, 0);
+    } else {
+      grid.append(rows);
+      grid.dataset.drawn = 'true';
+    }
+  };
   grid.addEventListener('click', (event) => {
     const file = event.target.closest('.cell[data-file]')?.dataset.file;
     if (file !== undefined) onChoose(Number(file));
@@ -145,32 +193,71 @@ export function drawMap(disk, label, place, owners, onChoose) {
   const swatch = (text, kind) => element('li', { class: `swatch ${kind}` }, element('span', { class: 'chip' }), text);
   const keyButtons = new Map();
   const keyList = element('ul', { class: 'key-files' });
-  for (const index of cellsOf.keys()) {
+  for (const index of keyFiles) {
     const button = element('button', { type: 'button', class: 'key-file', tabindex: '-1', 'aria-pressed': 'false',
       onclick: () => onChoose(index) }, element('span', { class: 'chip' }), names.get(index));
     button.style.setProperty('--colour', colour(index));
     keyButtons.set(index, button);
     keyList.append(element('li', {}, button));
   }
-  let chosen = null;
   const highlight = (index) => {
     for (const cell of cellsOf.get(chosen) ?? []) cell.classList.remove('chosen');
     keyButtons.get(chosen)?.setAttribute('aria-pressed', 'false');
     chosen = index;
-    grid.classList.toggle('has-chosen', cellsOf.has(chosen));
+    grid.classList.toggle('has-chosen', keyFiles.has(chosen));
     for (const cell of cellsOf.get(chosen) ?? []) cell.classList.add('chosen');
     keyButtons.get(chosen)?.setAttribute('aria-pressed', 'true');
   };
+  const scroller = element('div', { class: 'map-scroll', tabindex: '0', role: 'region',
+    'aria-label': `${say('mapLabel', label)} (${place})` }, grid);
+  // What changes inside lays out only the map.
+  scroller.style.contain = 'content';
   const view = element('div', { class: 'map' },
     element('h3', { text: say('map') }),
     element('p', { class: 'help', text: say('mapHelp') }),
     // Its own scroller, for disks whose sector numbers run wide.
-    element('div', { class: 'map-scroll', tabindex: '0', role: 'region',
-      'aria-label': `${say('mapLabel', label)} (${place})` }, grid),
+    scroller,
     element('h4', { text: say('mapKey') }),
     element('ul', { class: 'legend' },
       swatch(say('mapDirectory'), 'directory'), swatch(say('mapArea'), 'area'), swatch(say('mapFree'), 'free'),
       swatch(say('mapShort'), 'short'), swatch(say('mapMissing'), 'missing')),
     keyList);
+  drawWhenSeen(scroller, drawSome);
   return { view, highlight };
+}
+
+// The maps waiting to be seen: their scroller -> what draws them. An
+// observed element stays alive, and with it its image's files, so a map
+// removed before it was seen is forgotten as it goes.
+const waiting = new Map();
+let seen = null;
+let removals = null;
+const forget = (target) => {
+  waiting.delete(target);
+  seen.unobserve(target);
+  if (!waiting.size) removals.disconnect();
+};
+function drawWhenSeen(target, draw) {
+  if (typeof IntersectionObserver !== 'function') {
+    draw();
+    return;
+  }
+  seen ??= new IntersectionObserver((changes) => {
+    for (const { target: near, isIntersecting } of changes) {
+      const drawIt = waiting.get(near);
+      if (!isIntersecting || !drawIt) continue;
+      forget(near);
+      drawIt();
+    }
+  }, { rootMargin: '400px 0px' });
+  removals ??= new MutationObserver((records) => {
+    for (const { removedNodes } of records) {
+      for (const node of removedNodes) {
+        for (const target of [...waiting.keys()]) if (node.contains(target)) forget(target);
+      }
+    }
+  });
+  if (!waiting.size) removals.observe(document.body, { childList: true, subtree: true });
+  waiting.set(target, draw);
+  seen.observe(target);
 }

@@ -5,16 +5,24 @@
 // given back, a phone's width, and axe-core's accessibility rules; and what
 // the native run keeps on images built here (names that meet in the .zip, a
 // file replaced, a message after the last disk, bytes that are no image).
+// Then the page's thread: no task on it longer than 100 ms while the
+// realistic image and the one of 65,534 filler records per track are read,
+// extracted, shown, mapped and zipped (the Long Tasks API), the table shown
+// soon after the realistic image is chosen, and the extraction's time in
+// Chromium against the native program's (TIMINGS_JSON, which
+// scripts/web-build.sh tabulates).
 // Screenshots go to BUILD_WEB: page-LANG-WIDTH.png and keyboard-focus.png.
-//   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED
-import { readFileSync } from 'node:fs';
+//   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED CRAFTED_LARGE [TIMINGS_JSON]
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
 import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
 
-const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath] = process.argv.slice(2);
+const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath, timingsPath] =
+  process.argv.slice(2);
 const native = resolve(nativeGiven);
 const shiftJis = new TextDecoder('shift_jis');
 const pageUrl = pathToFileURL(resolve(buildWeb, 'd88extract.html')).href;
@@ -34,6 +42,12 @@ const errors = [];
 // errors.
 async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) {
   const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
+  // Every task that holds the page's thread over 50 ms, from the start.
+  await context.addInitScript(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((task) => task.duration)))
+      .observe({ type: 'longtask', buffered: true });
+  });
   const page = await context.newPage();
   page.on('request', (request) => {
     if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url());
@@ -48,6 +62,14 @@ const section = (page, name) => page.locator(`section.image[data-image="${name}"
 const extracted = (page, name) => section(page, name).and(page.locator('[data-status]')).waitFor({ timeout: 60000 });
 const openAllDisks = (where) => where.locator('details.disk:not([open]) > summary').evaluateAll(
   (summaries) => summaries.forEach((summary) => summary.click()));
+// A map is drawn once it comes near the window: each is brought into view
+// until its every cell is there.
+async function drawAllMaps(where) {
+  for (const grid of await where.locator('details.disk[open] .map-grid').all()) {
+    await grid.scrollIntoViewIfNeeded();
+    await grid.and(where.page().locator('[data-drawn]')).waitFor({ timeout: 60000 });
+  }
+}
 
 async function download(page, action) {
   const [saved] = await Promise.all([page.waitForEvent('download'), action()]);
@@ -96,6 +118,7 @@ for (const imagePath of [samplePath, hostilePath, realisticPath]) {
   });
 
   await check(`${name}: the map shows every file's sectors`, async () => {
+    await drawAllMaps(shown);
     const marked = await shown.locator('details.disk').evaluateAll((disks) => disks.map((disk) =>
       [...disk.querySelectorAll('.cell[data-file]')].map((cell) => `${cell.dataset.track}:${cell.dataset.sector}`)));
     // From the native report alone: an entry written holds SIZE bytes of
@@ -275,15 +298,18 @@ await check('four images chosen at once all open, in the order chosen, and two d
 
 await check('a failure is said, with what to do, and trying again works', async () => {
   const fresh = await freshPage();
-  await fresh.evaluate(() => {
-    window.realExtractor = window.createExtractor;
-    window.createExtractor = async () => { throw new RangeError('WebAssembly.Memory(): could not allocate memory'); };
+  // The worker cannot start, as when the browser has no memory left for it;
+  // the page starts it as it loads.
+  await fresh.addInitScript(() => {
+    window.RealWorker = window.Worker;
+    window.Worker = class { constructor() { throw new RangeError('WebAssembly.Memory(): could not allocate memory'); } };
   });
+  await fresh.reload();
   await fresh.setInputFiles('#choose', samplePath);
   const shown = section(fresh, basename(samplePath));
   await shown.locator('.problem[role=alert] p').waitFor();
   expectTrue(/memory.*Remove other images/.test(await shown.locator('.problem').textContent()), 'no advice');
-  await fresh.evaluate(() => { window.createExtractor = window.realExtractor; });
+  await fresh.evaluate(() => { window.Worker = window.RealWorker; });
   await shown.locator('.problem button.retry').click();
   await extracted(fresh, basename(samplePath));
   expectEqual(await shown.locator('.problem').textContent(), '', 'the problem stays');
@@ -380,6 +406,7 @@ for (const locale of ['en-US', 'ja-JP']) {
       await extracted(view, basename(samplePath));
       await extracted(view, basename(hostilePath));
       await openAllDisks(view.locator('#images'));
+      await drawAllMaps(view.locator('#images'));
       await view.locator('tr.file button.choose').first().click();
       const overflow = await view.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       expectTrue(overflow <= 0, `the page is ${overflow} px wider than the window`);
@@ -407,6 +434,76 @@ for (const locale of ['en-US', 'ja-JP']) {
   }
 }
 console.log(`axe-core violations: ${axeCounts.join('; ')}`);
+
+// The page's thread while an image is chosen, read, extracted and shown,
+// every disk opened and its map drawn, and the .zip made and saved.
+const LONGEST_TASK_MS = 100;
+const longestTasks = [];
+for (const imagePath of [realisticPath, largePath]) {
+  const name = basename(imagePath);
+  await check(`${name}: no task holds the page over ${LONGEST_TASK_MS} ms from choosing to the .zip`, async () => {
+    const fresh = await freshPage();
+    await fresh.evaluate(() => {
+      window.longTasks = [];
+      document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
+    });
+    // The time from the choice to the first row of the table, taken in the
+    // page at the first frame that shows it.
+    const tableShown = fresh.evaluate((wanted) => new Promise((resolve) => {
+      const look = () => {
+        if (document.querySelector(`section.image[data-image="${wanted}"] tr.file`)) resolve(performance.now() - window.chosenAt);
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    }), name);
+    await fresh.setInputFiles('#choose', imagePath);
+    await extracted(fresh, name);
+    const toTable = await tableShown;
+    const shown = section(fresh, name);
+    await openAllDisks(shown);
+    await drawAllMaps(shown);
+    const saved = await download(fresh, () => shown.locator('button.save-all').click());
+    expectTrue(Object.keys(unzipSync(saved.bytes)).length > 0, 'an empty .zip');
+    const tasks = await fresh.evaluate(() => window.longTasks);
+    const longest = Math.max(0, ...tasks);
+    longestTasks.push(`${name}: table after ${toTable.toFixed(0)} ms, ${tasks.length} tasks over 50 ms, ` +
+                      `the longest ${longest.toFixed(0)} ms`);
+    console.log(longestTasks.at(-1));
+    expectTrue(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
+    if (imagePath === realisticPath) expectTrue(toTable < 250, `the table came ${toTable.toFixed(0)} ms after the choice`);
+    await fresh.context().close();
+  });
+}
+
+// The extraction in Chromium, from the page's call to the result in its
+// hands, against the native program listing the same image (a process),
+// in alternating rounds; the medians go to TIMINGS_JSON.
+const ROUNDS = 7;
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const timings = {};
+for (const imagePath of [realisticPath, craftedPath]) {
+  const name = basename(imagePath);
+  await check(`${name}: timed in Chromium`, async () => {
+    const fresh = await freshPage();
+    // The worker and its module started, as for any image after the first.
+    await fresh.setInputFiles('#choose', samplePath);
+    await extracted(fresh, basename(samplePath));
+    const [chromiumTimes, nativeTimes] = [[], []];
+    for (let round = 0; round < ROUNDS; ++round) {
+      await fresh.setInputFiles('#choose', imagePath);
+      await extracted(fresh, name);
+      chromiumTimes.push(Number(await fresh.getAttribute('body', 'data-extract-ms')));
+      await section(fresh, name).locator('button.remove').click();
+      const started = performance.now();
+      spawnSync(native, [imagePath, '-l'], { stdio: 'ignore' });
+      nativeTimes.push(performance.now() - started);
+    }
+    timings[name] = { chromium: median(chromiumTimes), native: median(nativeTimes) };
+    console.log(`${name}: Chromium ${median(chromiumTimes).toFixed(1)} ms, native -l ${median(nativeTimes).toFixed(1)} ms`);
+    await fresh.context().close();
+  });
+}
+if (timingsPath) writeFileSync(timingsPath, JSON.stringify(timings));
 
 await check('the page made no network request and raised no error', async () => {
   expectEqual(requests, [], 'requests');

@@ -7,19 +7,20 @@
 // names that meet in the archive, files replaced by later ones, the note
 // after the last disk, and inputs that are no D88 image at all. Then an
 // image that writes 1.25 GiB goes through onFile while the heap is watched,
-// and the realistic image is timed.
-//   node module-test.mjs BUILD_WEB NATIVE_BINARY REALISTIC_IMAGE IMAGE_OR_DIRECTORY...
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+// and the images named in TIMED (comma-separated) are timed.
+//   node module-test.mjs BUILD_WEB NATIVE_BINARY TIMED TIMINGS_JSON IMAGE_OR_DIRECTORY...
+import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { spawnSync } from 'node:child_process';
 import {
-  bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative, scratch,
+  bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative,
 } from './harness.mjs';
 import { keptFiles, messagesFor, zipEntries } from '../output-model.js';
 
-const [buildWeb, nativeGiven, realistic, ...inputs] = process.argv.slice(2);
+const [buildWeb, nativeGiven, timedList, timingsPath, ...inputs] = process.argv.slice(2);
+const timed = timedList.split(',');
 const native = resolve(nativeGiven);
 const { createExtractor } = await import(pathToFileURL(resolve(buildWeb, 'd88extract.mjs')).href);
 const extractor = await createExtractor();
@@ -305,23 +306,28 @@ await check('an output of 1.25 GiB streams through onFile', async () => {
   expectTrue(largestHeap <= bound, `heap ${largestHeap} over ${bound}`);
 });
 
-await check('timing of the realistic image', async () => {
-  const image = new Uint8Array(readFileSync(realistic));
-  const times = [];
-  for (let round = 0; round < 5; ++round) {
-    const start = performance.now();
-    await extractor.extract(image, { onFile: () => {} });
-    times.push(performance.now() - start);
+// The module in node against the native program listing the same image
+// (a process), in alternating rounds; the medians go to TIMINGS_JSON.
+await check('timing of the module and the native program', async () => {
+  const timings = {};
+  const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+  for (const path of timed) {
+    const image = new Uint8Array(readFileSync(path));
+    const [moduleTimes, nativeTimes] = [[], []];
+    for (let round = 0; round < 7; ++round) {
+      let start = performance.now();
+      await extractor.extract(image, { onFile: () => {} });
+      moduleTimes.push(performance.now() - start);
+      start = performance.now();
+      spawnSync(native, [path, '-l'], { stdio: 'ignore' });
+      nativeTimes.push(performance.now() - start);
+    }
+    const name = basename(path);
+    timings[name] = { node: median(moduleTimes), native: median(nativeTimes) };
+    console.log(`${name}: module in node ${median(moduleTimes).toFixed(1)} ms, ` +
+                `native (-l, a process) ${median(nativeTimes).toFixed(1)} ms`);
   }
-  const work = scratch();
-  const nativeTimes = [];
-  for (let round = 0; round < 5; ++round) {
-    const start = performance.now();
-    spawnSync(native, [realistic, '-l'], { cwd: work, maxBuffer: 1 << 30 });
-    nativeTimes.push(performance.now() - start);
-  }
-  const median = (values) => values.sort((a, b) => a - b)[2].toFixed(1);
-  console.log(`realistic image: module in node ${median(times)} ms, native (-l, a process) ${median(nativeTimes)} ms`);
+  writeFileSync(timingsPath, JSON.stringify(timings));
 });
 
 finish();

@@ -1,0 +1,163 @@
+// The page's worker: the reading of images, their extraction and the
+// making of the .zip, off the page's thread, so that the page paints and
+// answers whatever the image.
+// bundle.mjs joins fflate, the module (createExtractor) and this file into
+// one script that the page starts from a Blob; web/page/extraction.js is
+// the other side.
+//
+// From the page, each with the id of its task:
+//   { type: 'read', id, file }               a File to read
+//   { type: 'extract', id, bytes, name, diskDirectories }  bytes transferred
+//   { type: 'zip', id }                     a .zip begins
+//   { type: 'zip-add', id, entries }        [{ path, data }], in order
+//   { type: 'zip-end', id }
+// To the page:
+//   { type: 'read-progress', id, fraction }, then { type: 'read-done', id,
+//   bytes }                                 the file's bytes
+//   { type: 'files', id, batches }          [{ bytes, records }]: batches of
+//                                           files (api.js's onFiles)
+//   { type: 'disk', id, disk }              a disk, once its files are out
+//   { type: 'done', id, result, bytes }     the rest of the result, and the
+//                                           image's bytes given back
+//   { type: 'zip-piece', id, piece }        the .zip's bytes, in order
+//   { type: 'zip-added', id }               the entries sent are compressed
+//   { type: 'zip-done', id }
+//   { type: 'failed', id, name, message, bytes }
+// Buffers are transferred both ways, never copied.
+
+// WebAssembly memory grows and never shrinks: after an image that needed
+// more than this, the module is let go and its memory with it, and the next
+// image starts a fresh one (a few milliseconds).
+const HEAP_KEPT = 64 * 1024 * 1024;
+
+// Files are sent to the page once this many bytes of them are waiting.
+const FILES_SENT_BYTES = 8 * 1024 * 1024;
+
+let extractorPromise = null;
+const zips = new Map();  // id -> fflate.Zip
+
+const send = (message, transfer = []) => postMessage(message, transfer);
+// A view's buffer, when the view is all of it and so can be transferred.
+const whole = (view) => (view.byteOffset === 0 && view.byteLength === view.buffer.byteLength ? [view.buffer] : []);
+
+async function extract({ id, bytes, name, diskDirectories }) {
+  extractorPromise ??= createExtractor();
+  let extractor;
+  try {
+    extractor = await extractorPromise;
+  } catch (error) {
+    extractorPromise = null;  // the next image tries again
+    throw error;
+  }
+  // The module's batches go to the page a few megabytes at a time: a
+  // message costs the page a task, whatever it carries.
+  let batches = [];
+  let batchBytes = 0;
+  const sendFiles = () => {
+    if (!batches.length) return;
+    send({ type: 'files', id, batches }, batches.flatMap((batch) => [batch.bytes.buffer, batch.records.buffer]));
+    batches = [];
+    batchBytes = 0;
+  };
+  try {
+    const result = await extractor.extract(bytes, {
+      name,
+      diskDirectories,
+      onFiles: (batch, records) => {
+        batches.push({ bytes: batch, records });
+        batchBytes += batch.length;
+        if (batchBytes >= FILES_SENT_BYTES) sendFiles();
+      },
+      onDisk: (disk) => {
+        sendFiles();
+        send({ type: 'disk', id, disk }, [disk.sectors.buffer]);
+      },
+    });
+    sendFiles();
+    const { status, report, messages, messageSpans, verdict } = result;
+    send({ type: 'done', id, result: { status, report, messages, messageSpans, verdict }, bytes },
+      [report.buffer, messages.buffer, bytes.buffer]);
+  } finally {
+    if (extractor.heapSize() > HEAP_KEPT) extractorPromise = null;
+  }
+}
+
+// A file's bytes, read a piece at a time, with the progress told at each
+// whole percent.
+async function read({ id, file }) {
+  const bytes = new Uint8Array(file.size);
+  const reader = file.stream().getReader();
+  let length = 0;
+  let told = -1;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (length + value.length > bytes.length) throw new Error('the file grew while it was read');
+    bytes.set(value, length);
+    length += value.length;
+    const percent = Math.floor((100 * length) / bytes.length);
+    if (percent !== told) {
+      told = percent;
+      send({ type: 'read-progress', id, fraction: length / bytes.length });
+    }
+  }
+  const read = length === bytes.length ? bytes : bytes.slice(0, length);
+  send({ type: 'read-done', id, bytes: read }, [read.buffer]);
+}
+
+function zipAdd({ id, entries }) {
+  const zip = zips.get(id);
+  for (const { path, data } of entries) {
+    const file = new fflate.ZipDeflate(path, { level: 6 });
+    zip.add(file);
+    file.push(data, true);
+  }
+  send({ type: 'zip-added', id });
+}
+
+// The module is compiled as soon as the worker starts, before the first
+// image comes.
+extractorPromise = createExtractor();
+extractorPromise.catch(() => { extractorPromise = null; });
+
+onmessage = async ({ data: message }) => {
+  const { id } = message;
+  try {
+    switch (message.type) {
+      case 'read':
+        await read(message);
+        break;
+      case 'extract':
+        await extract(message);
+        break;
+      case 'zip':
+        zips.set(id, new fflate.Zip((error, piece, final) => {
+          if (error) {
+            zips.delete(id);
+            send({ type: 'failed', id, name: error.name, message: error.message });
+            return;
+          }
+          send({ type: 'zip-piece', id, piece }, whole(piece));
+          if (final) {
+            zips.delete(id);
+            send({ type: 'zip-done', id });
+          }
+        }));
+        break;
+      case 'zip-add':
+        if (zips.has(id)) zipAdd(message);
+        break;
+      case 'zip-end':
+        zips.get(id)?.end();
+        break;
+      default:
+        throw new Error(`no task ${message.type}`);
+    }
+  } catch (error) {
+    zips.delete(id);
+    // The image's bytes go back even then, unless they were transferred.
+    const bytes = message.type === 'extract' && message.bytes.buffer.byteLength ? message.bytes : null;
+    send({ type: 'failed', id, name: error?.name ?? 'Error', message: error?.message ?? String(error), bytes },
+      bytes ? [bytes.buffer] : []);
+  }
+};
