@@ -30,26 +30,27 @@ const utf8 = new TextDecoder('utf-8');
 const utf8Strict = new TextDecoder('utf-8', { fatal: true });
 const shiftJis = new TextDecoder('shift_jis');
 
-// Formats told by their first bytes. Only zip and gzip are opened; the
-// others get a message that names them.
+// Formats told by their first bytes, named as the native program names
+// them. Only zip and gzip are opened; the others get a message that names
+// them.
 const MAGIC = [
   { format: 'zip', test: (b) => b[0] === 0x50 && b[1] === 0x4b && [0x0304, 0x0506, 0x0708].includes((b[2] << 8) | b[3]) },
-  { format: 'gzip', test: (b) => b[0] === 0x1f && b[1] === 0x8b && b[2] === 8 },
+  { format: 'gzip', test: (b) => b[0] === 0x1f && b[1] === 0x8b },
   // LHA: the header's method "-lh5-", "-lzs-", "-lhd-"... at byte 2.
-  { format: 'LZH', test: (b) => b[2] === 0x2d && b[3] === 0x6c && (b[4] === 0x68 || b[4] === 0x7a) &&
+  { format: 'lzh', test: (b) => b[2] === 0x2d && b[3] === 0x6c && (b[4] === 0x68 || b[4] === 0x7a) &&
     ((b[5] >= 0x30 && b[5] <= 0x39) || (b[5] >= 0x61 && b[5] <= 0x7a)) && b[6] === 0x2d },
   { format: '7z', test: (b) => starts(b, [0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c]) },
-  { format: 'RAR', test: (b) => starts(b, [0x52, 0x61, 0x72, 0x21, 0x1a, 0x07]) },
-  { format: 'CAB', test: (b) => starts(b, [0x4d, 0x53, 0x43, 0x46, 0, 0, 0, 0]) },
+  { format: 'rar', test: (b) => starts(b, [0x52, 0x61, 0x72, 0x21, 0x1a, 0x07]) },
+  { format: 'cab', test: (b) => starts(b, [0x4d, 0x53, 0x43, 0x46, 0, 0, 0, 0]) },
   { format: 'bzip2', test: (b) => starts(b, [0x42, 0x5a, 0x68]) && b[3] >= 0x31 && b[3] <= 0x39 },
   { format: 'xz', test: (b) => starts(b, [0xfd, 0x37, 0x7a, 0x58, 0x5a, 0]) },
-  { format: 'Zstandard', test: (b) => starts(b, [0x28, 0xb5, 0x2f, 0xfd]) },
+  { format: 'zstd', test: (b) => starts(b, [0x28, 0xb5, 0x2f, 0xfd]) },
   { format: 'tar', test: (b) => b.length >= 262 && starts(b.subarray(257), [0x75, 0x73, 0x74, 0x61, 0x72]) },
 ];
 // The same formats told by a member's name, for members not inflated.
 const NAMED = [
-  [/\.zip$/i, 'zip'], [/\.(tar\.gz|tgz)$/i, 'tar'], [/\.gz$/i, 'gzip'], [/\.(lzh|lha)$/i, 'LZH'], [/\.7z$/i, '7z'],
-  [/\.rar$/i, 'RAR'], [/\.cab$/i, 'CAB'], [/\.bz2$/i, 'bzip2'], [/\.xz$/i, 'xz'], [/\.zst$/i, 'Zstandard'],
+  [/\.zip$/i, 'zip'], [/\.(tar\.(gz|bz2|xz|zst)|tgz|tbz2?|txz)$/i, 'tar'], [/\.gz$/i, 'gzip'], [/\.(lzh|lha)$/i, 'lzh'], [/\.7z$/i, '7z'],
+  [/\.rar$/i, 'rar'], [/\.cab$/i, 'cab'], [/\.bz2$/i, 'bzip2'], [/\.xz$/i, 'xz'], [/\.zst$/i, 'zstd'],
   [/\.tar$/i, 'tar'],
 ];
 const OPENED = new Set(['zip', 'gzip']);
@@ -58,7 +59,7 @@ function starts(bytes, prefix) {
   return bytes.length >= prefix.length && prefix.every((byte, at) => bytes[at] === byte);
 }
 
-// The archive format of `bytes` ('zip', 'gzip', 'LZH', '7z', 'RAR', ...),
+// The archive format of `bytes` ('zip', 'gzip', 'lzh', '7z', 'rar', ...),
 // or null for anything else, every D88 image included: a disk's name may
 // begin with any bytes, a signature's too, so a file whose first bytes can
 // be a D88 disk header is an image, as the native program judges.
@@ -111,7 +112,7 @@ class Refusal extends Error {
 //                                           "NAME.D88", its own copy of the bytes)
 //   { type: 'skipped', title, reason, format? }
 //       reason 'notImage': not a .d88 or .d77; 'format': an archive of a
-//       format the page does not open (format: 'LZH', ...); 'tooDeep': an
+//       format the page does not open (format: 'lzh', ...); 'tooDeep': an
 //       archive inside an archive inside the file given
 //   { type: 'refused', title, reason, ... }
 //       reason 'tooLarge' (limit): inflates past the bound for one member;

@@ -6,6 +6,12 @@ export const japanese = (navigator.language || '').toLowerCase().startsWith('ja'
 
 const plural = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 
+const KIND_WORDS = {
+  lzh: 'an lzh archive', '7z': 'a 7z archive', rar: 'a rar archive', cab: 'a cab archive', tar: 'a tar archive',
+  bzip2: 'a bzip2 file', xz: 'an xz file', zstd: 'a zstd file',
+};
+const MANY_FILES = new Set(['lzh', '7z', 'rar', 'cab', 'tar']);
+
 const TEXT = {
   title: ['D88 image extractor', 'D88 イメージ展開'],
   intro: [
@@ -127,9 +133,11 @@ const TEXT = {
     (count) => `${plural(count, 'file', 'files')} skipped, not a .d88 or .d77 image:`,
     (count) => `.d88・.d77 イメージではないため ${count} 個のファイルを飛ばしました：`,
   ],
+  // The kinds as the native program's messages name them: archives hold
+  // many files, compressed files one.
   archiveFormat: [
-    (name, format) => `${name} is an archive in the ${format} format, which this page cannot open. Unpack it first with an archiver, then open the .d88 or .d77 files inside.`,
-    (name, format) => `${name} は ${format} 形式のアーカイブで、このページでは開けません。先に解凍ソフトで展開し、中の .d88・.d77 ファイルを開いてください。`,
+    (name, format) => `${name} is ${KIND_WORDS[format] ?? `a ${format} file`}, which this page cannot open. Unpack it first with an archiver, then open the .d88 or .d77 files inside.`,
+    (name, format) => `${name} は ${format} 形式の${MANY_FILES.has(format) ? 'アーカイブ' : '圧縮ファイル'}で、このページでは開けません。先に解凍ソフトで展開し、中の .d88・.d77 ファイルを開いてください。`,
   ],
   archiveTooDeep: [
     (name) => `${name} is an archive inside an archive inside the file opened; this page opens archives one level deep. Unpack it first, then open it.`,

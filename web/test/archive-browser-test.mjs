@@ -189,11 +189,11 @@ await check('a zip bomb is refused with a message, the page stays responsive, an
 
 await check('a .lzh is named as what it is, with what to do', async () => {
   const page = await freshPage();
-  await page.setInputFiles('#choose', file('GAMES.LZH', foreignArchives.LZH));
+  await page.setInputFiles('#choose', file('GAMES.LZH', foreignArchives.lzh));
   await unpacked(page, 'GAMES.LZH');
   expectEqual(await titles(page), ['archive GAMES.LZH'], 'sections');
   expectEqual(await archive(page, 'GAMES.LZH').locator('.refusals p').allTextContents(), [
-    'GAMES.LZH is an archive in the LZH format, which this page cannot open. Unpack it first with an archiver, ' +
+    'GAMES.LZH is an lzh archive, which this page cannot open. Unpack it first with an archiver, ' +
     'then open the .d88 or .d77 files inside.'], 'the message');
   expectEqual(await archive(page, 'GAMES.LZH').locator('.summary').textContent(), 'No .d88 or .d77 image in it.', 'summary');
   await page.context().close();
@@ -206,7 +206,7 @@ for (const [locale, width, height] of [['en-US', 1366, 768], ['ja-JP', 390, 844]
   await check(`${label}: an archive opened, nothing scrolls sideways, and axe-core finds nothing serious`, async () => {
     const page = await freshPage({ locale, width, height });
     const shown = zipOf([member('disks/SAMPLE.D88', sample), member(sjisPath, hostile),
-      member('extra/TOOLS.LZH', foreignArchives.LZH, { stored: true }), member('README.TXT', bytesOf('Two disks.\r\n'))]);
+      member('extra/TOOLS.LZH', foreignArchives.lzh, { stored: true }), member('README.TXT', bytesOf('Two disks.\r\n'))]);
     await page.setInputFiles('#choose', file('collection.zip', shown));
     await unpacked(page, 'collection.zip');
     await extracted(page, 'collection.zip: ゲーム/ディスク.D88');

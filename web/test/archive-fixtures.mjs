@@ -111,11 +111,11 @@ export const bombGzip = (megabytes) => zeros(Gzip, megabytes);
 // any tool to tell their format.
 export const foreignArchives = {
   // An LHA level-0 header: size, checksum, method "-lh5-", sizes, name.
-  LZH: concat(Uint8Array.from([0x22, 0x00]), textBytes('-lh5-'), new Uint8Array(14), Uint8Array.from([8]),
+  lzh: concat(Uint8Array.from([0x22, 0x00]), textBytes('-lh5-'), new Uint8Array(14), Uint8Array.from([8]),
     textBytes('GAME.D88'), new Uint8Array(40)),
   '7z': concat(Uint8Array.from([0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0, 4]), new Uint8Array(40)),
-  RAR: concat(textBytes('Rar!\x1a\x07\x01\x00'), new Uint8Array(40)),
-  CAB: concat(textBytes('MSCF'), new Uint8Array(60)),
+  rar: concat(textBytes('Rar!\x1a\x07\x01\x00'), new Uint8Array(40)),
+  cab: concat(textBytes('MSCF'), new Uint8Array(60)),
   bzip2: concat(textBytes('BZh91AY&SY'), new Uint8Array(40)),
   xz: concat(Uint8Array.from([0xfd, 0x37, 0x7a, 0x58, 0x5a, 0, 0, 4]), new Uint8Array(40)),
 };

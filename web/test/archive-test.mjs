@@ -79,7 +79,8 @@ async function checks() {
       member('named.gz', gzipOf(small, 'ORIGINAL.D88')),
       member('notes.txt.gz', gzipOf(small)),
       member('__MACOSX/disks/._SAMPLE.D88', new Uint8Array(82)),
-      member('extra.lzh', foreignArchives.LZH, { stored: true }),
+      member('extra.lzh', foreignArchives.lzh, { stored: true }),
+      member('src.tar.xz', foreignArchives.xz, { stored: true }),
     ]);
     const { entries } = await read('collection.zip', zip);
     expectEqual(summary(entries), [
@@ -91,7 +92,8 @@ async function checks() {
       ['image', 'collection.zip: game.d88'],
       ['image', 'collection.zip: ORIGINAL.D88'],
       ['skipped', 'collection.zip: notes.txt.gz', 'notImage'],
-      ['skipped', 'collection.zip: extra.lzh', 'format', 'LZH'],
+      ['skipped', 'collection.zip: extra.lzh', 'format', 'lzh'],
+      ['skipped', 'collection.zip: src.tar.xz', 'format', 'tar'],
     ], 'entries');
     const images = entries.filter((entry) => entry.type === 'image');
     expectEqual(images.map((entry) => entry.name), ['SAMPLE.D88', 'ディスク.D88', 'ユーティリティ.d77', 'TOOLS.D88', 'game.d88', 'ORIGINAL.D88'], 'names');
