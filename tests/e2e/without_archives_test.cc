@@ -1,7 +1,7 @@
 // End-to-end runs of a build that reads no archives (Windows, or built with
 // -DD88_ARCHIVES=OFF): an archive given is named for what it is, with what
-// to do instead, and nothing is written; a D88 image whose disk name begins
-// like an archive is still read as the image it is.
+// to do instead, and nothing is written. In every build, a D88 image whose
+// disk name begins like an archive is still read as the image it is.
 #include <gtest/gtest.h>
 
 #include "d88_builder.h"
@@ -41,8 +41,8 @@ Bytes StoredZip(const std::string& name, const Bytes& data) {
     PutLe(bytes, static_cast<uint32_t>(name.size()), 2);
     PutLe(bytes, 0, 2);  // extra field
     if (central) {
-      PutLe(bytes, 0, 2 + 2 + 2 + 4);  // comment, disk, attributes
-      PutLe(bytes, 0, 4);              // where the local header is
+      bytes.insert(bytes.end(), 2 + 2 + 2 + 4, 0);  // comment, disk, attributes
+      PutLe(bytes, 0, 4);                           // where the local header is
     }
     const Bytes named = Text(name);
     bytes.insert(bytes.end(), named.begin(), named.end());
@@ -149,8 +149,9 @@ TEST_F(WithoutArchivesTest, AnArchiveIsNamedAndNothingIsWritten) {
 }
 
 // A disk's name may begin with any bytes: the image is read as before,
-// whole or cut short, from a file or a pipe.
-TEST_F(WithoutArchivesTest, AnImageNamedLikeAnArchiveIsAnImage) {
+// whole or cut short, from a file or a pipe, whether the build reads
+// archives or not.
+TEST(ImageOrArchiveTest, AnImageNamedLikeAnArchiveIsAnImage) {
   const std::string name("PK\x03\x04GAME", 8);
   const DiskBuilder disk = OneFileDisk(name, "F");
   const Bytes image = disk.Build();
