@@ -26,6 +26,12 @@ bool IsLzhMethod(const uint8_t* head, size_t length) {
 // first track of a real image starts no earlier.
 constexpr uint32_t kShortestTableEnd = layout::kTrackTableOffset + 160 * 4;
 
+// No disk of real media comes near this: the largest, 1.44 MB disks, make
+// disks of about 1.5 MB, and a stream is read no further than this. A
+// larger size field is judged by the track table alone, so that a stream
+// is never read that far only to tell what it is.
+constexpr uint32_t kLargestDisk = uint32_t{256} << 20;
+
 }  // namespace
 
 ArchiveKind SignatureKind(const uint8_t* head, size_t length) {
@@ -65,9 +71,10 @@ bool CouldBeD88Header(const uint8_t* head, size_t length, uint64_t fileLength) {
   if (length < layout::kDiskHeaderSize) return true;
   const uint32_t diskSize = ReadLe32(head + layout::kDiskSizeOffset);
   if (diskSize < layout::kDiskHeaderSize) return false;
-  if (diskSize <= fileLength) return true;
+  if (diskSize <= fileLength && diskSize <= kLargestDisk) return true;
   // An image cut short, as a download that broke off: the size field points
-  // past the end, but writers lay out the track table in order, each track
+  // past the end (or past any real disk), but writers lay out the track
+  // table in order, each track
   // absent (0) or after the table and after the tracks before it. (Offsets
   // past the disk's size occur in real images, so they are allowed.) The
   // table ends where the first track begins: the last four entries of a
@@ -103,9 +110,10 @@ ArchiveKind ArchiveKindOfSource(ImageSource& source) {
   uint64_t fileLength = length;
   if (length == sizeof head) {
     // Whether the first disk fits is all that matters, so a stream is read
-    // no further than the size field points.
+    // no further than the size field points, and not at all past the
+    // largest disk, where the length does not count.
     const uint32_t diskSize = ReadLe32(head + layout::kDiskSizeOffset);
-    fileLength = source.EndBefore(diskSize).value_or(UINT64_MAX);
+    if (diskSize <= kLargestDisk) fileLength = source.EndBefore(diskSize).value_or(UINT64_MAX);
   }
   return ArchiveKindOf(head, length, fileLength);
 }

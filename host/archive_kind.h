@@ -29,10 +29,11 @@ ArchiveKind SignatureKind(const uint8_t* head, size_t length);
 // Whether `head`, the first `length` bytes of a file `fileLength` bytes long,
 // can be the header of a D88 image's first disk: the file holds a whole
 // header whose size field (bytes 0x1C to 0x1F, little-endian) is at least a
-// header and either fits in the file or, for an image cut short, comes with
-// a track table as D88 writers lay it out (each offset absent or past the
-// table and within the disk, in ascending order). An archive's bytes there
-// are names, lengths and compressed data, which make neither.
+// header and either fits in the file (and in 256 MiB, far more than any
+// real disk) or, for an image cut short, comes with a track table as D88
+// writers lay it out (each offset absent or past the table, in ascending
+// order). An archive's bytes there are names, lengths and compressed data,
+// which make neither.
 bool CouldBeD88Header(const uint8_t* head, size_t length, uint64_t fileLength);
 
 // The archive a file is: its signature, when its header is no D88 disk's.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "d88_builder.h"
@@ -165,22 +167,51 @@ TEST(ArchiveKindTest, AHeaderNoWriterMakesLeavesTheSignatureToSpeak) {
   Bytes insideTheTable = pastTheEnd;
   insideTheTable[0x20] = 0x9F;  // track 0 at 0x29F, one byte before a 160-track table ends
   EXPECT_EQ(KindOf(insideTheTable), ArchiveKind::kZip);
+  // A disk larger than any real one (512 MiB) is judged by its table even
+  // where the file holds it.
+  const Bytes huge = withField(0x1C, 512u << 20);
+  EXPECT_EQ(d88::ArchiveKindOf(huge.data(), huge.size(), 1u << 30), ArchiveKind::kNone);
+  Bytes hugeOutOfOrder = huge;
+  hugeOutOfOrder[0x22] = 0x01;
+  EXPECT_EQ(d88::ArchiveKindOf(hugeOutOfOrder.data(), hugeOutOfOrder.size(), 1u << 30),
+            ArchiveKind::kZip);
   // The same header without a signature is the reader's, whatever it holds.
   insideTheTable[0] = 'Q';
   EXPECT_EQ(KindOf(insideTheTable), ArchiveKind::kNone);
 }
 
+// A source that says how far it was asked to reach.
+class ReachSource final : public d88::ImageSource {
+ public:
+  explicit ReachSource(const Bytes& bytes) : bytes(bytes) {}
+  size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) override {
+    reach = std::max(reach, offset + count);
+    return bytes.ReadAt(offset, dest, count);
+  }
+  std::optional<uint64_t> EndBefore(uint64_t offset) override {
+    reach = std::max(reach, offset);
+    return bytes.EndBefore(offset);
+  }
+  uint64_t reach = 0;
+
+ private:
+  d88::MemorySource bytes;
+};
+
 TEST(ArchiveKindTest, ASourceIsReadNoFurtherThanItsFirstDisk) {
   // Read as a stream would be: the answer needs only the header and
-  // whether the file reaches the size field.
+  // whether the file reaches the size field; a zip's size field (here
+  // 0x4147xxxx, from the name) is past any disk, and nothing more is read.
   const Bytes zip = ZipStart("GAME/DISK A.D88");
-  d88::MemorySource zipSource(zip);
+  ReachSource zipSource(zip);
   EXPECT_EQ(d88::ArchiveKindOfSource(zipSource), ArchiveKind::kZip);
+  EXPECT_EQ(zipSource.reach, 688u);
   d88::MemorySource shortSource(ArchiveLike(std::string("PK\x05\x06", 4), 22));
   EXPECT_EQ(d88::ArchiveKindOfSource(shortSource), ArchiveKind::kZip);
   const Bytes image = OneFileDisk(std::string("PK\x03\x04", 4), "F").Build();
-  d88::MemorySource imageSource(image);
+  ReachSource imageSource(Concat({image, image}));
   EXPECT_EQ(d88::ArchiveKindOfSource(imageSource), ArchiveKind::kNone);
+  EXPECT_EQ(imageSource.reach, image.size());
   // A header that cannot be read is left to the reader, which says why;
   // the error is not left behind for it.
   for (const uint64_t failAt : {uint64_t{0}, uint64_t{0x1C}, uint64_t{0x200}}) {
