@@ -67,12 +67,14 @@ case $check in
     ;;
   completion)
     # Completes as a person at bash would see it: options after "-", an
-    # image among other files, and directories after -C, names with spaces
-    # and quotes included, typed plainly, escaped or quoted. Bash alone, as
-    # a shell without the bash-completion package has it.
+    # image or archive among other files, and directories after -C, names
+    # with spaces and quotes included, typed plainly, escaped or quoted.
+    # Bash alone, as a shell without the bash-completion package has it.
     mkdir -p "$scratch/dir/sub" "$scratch/dir/my games" "$scratch/dir/it's here"
     touch "$scratch/dir/a.d88" "$scratch/dir/B.D77" "$scratch/dir/notes.txt" \
-          "$scratch/dir/my disk.d88" "$scratch/dir/\"quoted\".d77" "$scratch/dir/my.d88.txt"
+          "$scratch/dir/my disk.d88" "$scratch/dir/\"quoted\".d77" "$scratch/dir/my.d88.txt" \
+          "$scratch/dir/Coll.ZIP" "$scratch/dir/g.d88.gz" "$scratch/dir/set.tar.xz" \
+          "$scratch/dir/notes.gz" "$scratch/dir/zip"
     complete_line() {
       (cd "$scratch/dir" && bash --norc --noprofile -c '
         source "$1"; shift
@@ -88,7 +90,8 @@ $1"; shift
       [ "$got" = "$want" ] || { echo "completing '$*': got '$got', want '$want'"; exit 1; }
     }
     check_completion "--|--help|--keep-old-files|--list|--version|" d88extract --
-    check_completion "\"quoted\".d77|B.D77|a.d88|it's here|my disk.d88|my games|sub|" d88extract ""
+    check_completion "\"quoted\".d77|B.D77|Coll.ZIP|a.d88|g.d88.gz|it's here|my disk.d88|my games|set.tar.xz|sub|" \
+      d88extract ""
     check_completion "it's here|my games|sub|" d88extract -C ""
     check_completion "my games|" d88extract -C "my"
     check_completion "my games|" d88extract -C "my\\ g"
@@ -99,7 +102,7 @@ $1"; shift
     check_completion "\"quoted\".d77|" d88extract "\\\""
     check_completion "-d|" d88extract a.d88 -d
     check_completion "|" d88extract a.d88 -- -d
-    echo "bash completes options, images and directories, names with spaces and quotes too"
+    echo "bash completes options, images, archives and directories, names with spaces and quotes too"
     ;;
   manpage)
     need groff
