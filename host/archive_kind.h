@@ -1,7 +1,7 @@
-// Which archive or compressed file a file is, told from its first bytes, for
-// a build that cannot read archives: it names what it was given instead of
-// reading a zip as a disk image cut short. Pure functions, so they are tested
-// on every host.
+// Which archive or compressed file a file is, told from its first bytes:
+// the command reads it as an archive, or, in a build without libarchive,
+// names it, instead of reading a zip as a disk image cut short. Pure
+// functions, so they are tested on every host.
 //
 // A D88 image begins with a 16-byte disk name that may hold any bytes,
 // an archive's signature included, so a signature alone never makes a file
@@ -18,12 +18,8 @@ namespace d88 {
 
 enum class ArchiveKind { kNone, kZip, kLzh, k7z, kRar, kCab, kTar, kGzip, kBzip2, kXz, kZstd };
 
-// The bytes a file must begin with for ArchiveKindOf to look further; a
-// signature may lie up to here (tar's, at byte 257).
-inline constexpr size_t kArchiveSignatureBytes = 262;
-
 // The archive whose signature `head` (a file's first `length` bytes) begins
-// with, whatever follows it.
+// with, whatever follows it. Tar's lies at byte 257.
 ArchiveKind SignatureKind(const uint8_t* head, size_t length);
 
 // Whether `head`, the first `length` bytes of a file `fileLength` bytes long,
