@@ -38,8 +38,8 @@ function problemText(error, name) {
 const readFile = readImageFile;
 
 async function extract(image, view) {
+  // The page paints "Extracting…" while the worker extracts.
   view.setState(say('extracting'));
-  await painted();
   const started = performance.now();
   image.diskDirectories = diskDirectories.checked;
   let result;
@@ -77,10 +77,14 @@ async function load(image, view, file) {
       if (image.removed) return;
       // A .zip or .gz (told by its bytes) gives way to the images in it.
       if (archiveFormat(bytes)) {
-        await openArchive(image, view, bytes);
+        await openArchive(image, view, bytes, file);
         return;
       }
       image.bytes = bytes;
+    } else if (!image.bytes && image.fromArchive) {
+      // An archive's image whose bytes went with a failed extraction.
+      image.bytes = await image.fromArchive();
+      if (image.removed) return;
     }
     await extract(image, view);
   } catch (error) {
@@ -141,7 +145,7 @@ function addSection(name, beforeSection, options) {
 // in it gets a section of its own after that, in the archive's order, and
 // is extracted in turn. Unpacking works in slices, with the page painted
 // between them (archive.js).
-async function openArchive(placeholder, placeholderView, bytes) {
+async function openArchive(placeholder, placeholderView, bytes, file) {
   const following = imageAfter(placeholder);
   removeImage(placeholder);
   views.delete(placeholder);
@@ -174,6 +178,7 @@ async function openArchive(placeholder, placeholderView, bytes) {
       last = view.section;
       opened.push(image);
       image.bytes = entry.bytes;
+      image.fromArchive = () => memberAgain(file, entry.title);
       await load(image, view, null);
       if (removed) return;
       archive.setState(say('archiveReading', percent));
@@ -185,6 +190,15 @@ async function openArchive(placeholder, placeholderView, bytes) {
     archive.setState(null);
     archive.showProblem(problemText(error, placeholder.name));
   }
+}
+
+// An image of the archive `file` read again from it: the one titled `title`.
+async function memberAgain(file, title) {
+  const bytes = await readFile(file, () => {});
+  for await (const entry of readArchive(file.name, bytes, { pause: painted })) {
+    if (entry.type === 'image' && entry.title === title) return entry.bytes;
+  }
+  throw new Error(`${title} is no longer in ${file.name}`);
 }
 
 function open(files) {

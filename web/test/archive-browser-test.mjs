@@ -130,6 +130,35 @@ await check('where fflate is not loaded, the browser\'s DecompressionStream unpa
   await page.context().close();
 });
 
+await check('an image whose bytes went with a worker that died is read again from its archive on "Try again"', async () => {
+  const page = await freshPage();
+  // The first extraction's worker takes the image's bytes and dies, as a
+  // worker the browser stops for want of memory does.
+  await page.addInitScript(() => {
+    const RealWorker = window.Worker;
+    let failed = false;
+    window.Worker = class extends RealWorker {
+      postMessage(message, transfer) {
+        if (message?.type === 'extract' && !failed) {
+          failed = true;
+          super.postMessage({ type: 'nothing' }, transfer);
+          setTimeout(() => this.onerror?.(new ErrorEvent('error', { message: 'the worker stopped' })), 0);
+          return;
+        }
+        super.postMessage(message, transfer);
+      }
+    };
+  });
+  await page.reload();
+  await page.setInputFiles('#choose', file('one.zip', zipOf([member('dir/ONE.D88', built)])));
+  const shown = section(page, 'one.zip: dir/ONE.D88');
+  await shown.locator('.problem button.retry').waitFor();
+  await shown.locator('.problem button.retry').click();
+  await sameAsNative(page, 'one.zip: dir/ONE.D88', built, 'ONE.zip');
+  expectEqual(await shown.locator('.problem').textContent(), '', 'the problem stays');
+  await page.context().close();
+});
+
 await check('a zip in a dropped zip opens; one level deeper is named, not opened', async () => {
   const inner = zipOf([member('IN.D88', built), member('deeper.zip', zipOf([member('DEEP.D88', built)]), { stored: true })]);
   const outer = zipOf([member('sets/inner.zip', inner, { stored: true }), member('OUT.D88', sample)]);
