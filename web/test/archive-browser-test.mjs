@@ -1,7 +1,8 @@
 // Archives dropped or chosen on the page, in real Chromium from file://: a
 // .zip of three images (one in a folder, one named in Shift-JIS without the
 // UTF-8 flag, one a .d88.gz) and a file that is none, the same unpacked by
-// the browser's DecompressionStream, a zip in a zip, a zip bomb, and a .lzh. Each is checked by what the page shows: the titles, each
+// the browser's DecompressionStream, an image read again from its archive
+// after a failure, a zip in a zip, a zip bomb, and a .lzh. Each is checked by what the page shows: the titles, each
 // image's report and the files its "Save all" .zip holds against what the
 // native program extracts from the same bytes, and the messages. Screenshots
 // of a .zip opened go to BUILD_WEB: archive-en-1366.png, archive-ja-390.png.
