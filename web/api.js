@@ -54,8 +54,8 @@ async function createExtractor(moduleOptions = {}) {
           else files.push(file);
         }
       });
-      module.onDisk = (json, sectors) => {
-        const disk = diskOf(json, sectors);
+      module.onDisk = (json, entries, sectors, names) => {
+        const disk = diskOf(json, entries, sectors, names);
         disks.push(disk);
         options.onDisk?.(disk);
       };
@@ -87,11 +87,19 @@ async function createExtractor(moduleOptions = {}) {
   };
 }
 
-// A disk as the module hands it over: its JSON and its sector records.
-function diskOf(json, sectors) {
+// A disk as the module hands it over: its JSON, its entries (9 integers
+// each: index, first track and sector, last track and sector, the length
+// recorded, the size written, and where its name lies in `names`), its
+// sector records and its entries' names, of which each entry's is a view.
+function diskOf(json, entries, sectors, names) {
   const disk = JSON.parse(json);
   disk.name = Uint8Array.from(disk.name);
-  for (const entry of disk.entries) entry.name = Uint8Array.from(entry.name);
+  disk.entries = [];
+  for (let at = 0; at < entries.length; at += 9) {
+    disk.entries.push({ index: entries[at], name: names.subarray(entries[at + 7], entries[at + 7] + entries[at + 8]),
+                        start: [entries[at + 1], entries[at + 2]], end: [entries[at + 3], entries[at + 4]],
+                        entrySize: entries[at + 5], size: entries[at + 6] });
+  }
   disk.sectors = sectors;
   return disk;
 }

@@ -12,6 +12,7 @@
 //   { type: 'zip-add', id, entries }        [{ path, data }], in order
 //   { type: 'zip-end', id }
 // To the page:
+//   { type: 'ready' }                       the module is compiled
 //   { type: 'read-progress', id, fraction }, then { type: 'read-done', id,
 //   bytes }                                 the file's bytes
 //   { type: 'files', id, batches }          [{ bytes, records }]: batches of
@@ -19,11 +20,11 @@
 //   { type: 'disk', id, disk }              a disk, once its files are out
 //   { type: 'done', id, result, bytes }     the rest of the result, and the
 //                                           image's bytes given back
-//   { type: 'zip-piece', id, piece }        the .zip's bytes, in order
 //   { type: 'zip-added', id }               the entries sent are compressed
-//   { type: 'zip-done', id }
+//   { type: 'zip-done', id, zip }           the .zip, a Blob
 //   { type: 'failed', id, name, message, bytes }
-// Buffers are transferred both ways, never copied.
+// Buffers are transferred both ways, never copied, except the files sent
+// to the .zip, which the page keeps.
 
 // WebAssembly memory grows and never shrinks: after an image that needed
 // more than this, the module is let go and its memory with it, and the next
@@ -37,8 +38,6 @@ let extractorPromise = null;
 const zips = new Map();  // id -> fflate.Zip
 
 const send = (message, transfer = []) => postMessage(message, transfer);
-// A view's buffer, when the view is all of it and so can be transferred.
-const whole = (view) => (view.byteOffset === 0 && view.byteLength === view.buffer.byteLength ? [view.buffer] : []);
 
 async function extract({ id, bytes, name, diskDirectories }) {
   extractorPromise ??= createExtractor();
@@ -70,7 +69,8 @@ async function extract({ id, bytes, name, diskDirectories }) {
       },
       onDisk: (disk) => {
         sendFiles();
-        send({ type: 'disk', id, disk }, [disk.sectors.buffer]);
+        const names = disk.entries.length ? [disk.entries[0].name.buffer] : [];
+        send({ type: 'disk', id, disk }, [disk.sectors.buffer, ...names]);
       },
     });
     sendFiles();
@@ -82,27 +82,22 @@ async function extract({ id, bytes, name, diskDirectories }) {
   }
 }
 
-// A file's bytes, read a piece at a time, with the progress told at each
-// whole percent.
+// A file's bytes, read a few megabytes at a time, with the progress told
+// after each piece: a stream's pieces are small, and taking them one by one
+// took longer than the reading.
+const READ_PIECE_BYTES = 4 * 1024 * 1024;
 async function read({ id, file }) {
   const bytes = new Uint8Array(file.size);
-  const reader = file.stream().getReader();
-  let length = 0;
-  let told = -1;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (length + value.length > bytes.length) throw new Error('the file grew while it was read');
-    bytes.set(value, length);
-    length += value.length;
-    const percent = Math.floor((100 * length) / bytes.length);
-    if (percent !== told) {
-      told = percent;
-      send({ type: 'read-progress', id, fraction: length / bytes.length });
-    }
+  let at = 0;
+  while (at < bytes.length) {
+    const piece = new Uint8Array(await file.slice(at, at + READ_PIECE_BYTES).arrayBuffer());
+    if (!piece.length) break;  // the file shrank: what was read is the image
+    bytes.set(piece, at);
+    at += piece.length;
+    send({ type: 'read-progress', id, fraction: at / bytes.length });
   }
-  const read = length === bytes.length ? bytes : bytes.slice(0, length);
-  send({ type: 'read-done', id, bytes: read }, [read.buffer]);
+  const image = at === bytes.length ? bytes : bytes.slice(0, at);
+  send({ type: 'read-done', id, bytes: image }, [image.buffer]);
 }
 
 function zipAdd({ id, entries }) {
@@ -118,7 +113,7 @@ function zipAdd({ id, entries }) {
 // The module is compiled as soon as the worker starts, before the first
 // image comes.
 extractorPromise = createExtractor();
-extractorPromise.catch(() => { extractorPromise = null; });
+extractorPromise.then(() => send({ type: 'ready' }), () => { extractorPromise = null; });
 
 onmessage = async ({ data: message }) => {
   const { id } = message;
@@ -130,20 +125,24 @@ onmessage = async ({ data: message }) => {
       case 'extract':
         await extract(message);
         break;
-      case 'zip':
+      case 'zip': {
+        // The pieces become a Blob here: made on the page, it held the
+        // page while every byte was copied.
+        const pieces = [];
         zips.set(id, new fflate.Zip((error, piece, final) => {
           if (error) {
             zips.delete(id);
             send({ type: 'failed', id, name: error.name, message: error.message });
             return;
           }
-          send({ type: 'zip-piece', id, piece }, whole(piece));
+          pieces.push(piece);
           if (final) {
             zips.delete(id);
-            send({ type: 'zip-done', id });
+            send({ type: 'zip-done', id, zip: new Blob(pieces, { type: 'application/zip' }) });
           }
         }));
         break;
+      }
       case 'zip-add':
         if (zips.has(id)) zipAdd(message);
         break;

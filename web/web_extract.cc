@@ -35,13 +35,20 @@ EM_JS(void, d88_files_written,
                        HEAP32.slice(records >> 2, (records >> 2) + count));
       });
 
-// json: the disk without its sector records; sectors: 165 starts, in
-// records, of track 0 to 163 and of the end, then 5 integers per record
-// (C, H, R, N, data size).
-EM_JS(void, d88_disk_done, (const char* json, size_t size, const int32_t* sectors, size_t count), {
-  Module.onDisk(new TextDecoder().decode(HEAPU8.subarray(json, json + size)),
-                HEAP32.slice(sectors >> 2, (sectors >> 2) + count));
-});
+// json: the disk without its entries and sector records; entries: 9
+// integers per entry (index, first track and sector, last track and
+// sector, the length it records, the size written, its name's start and
+// length in `names`); sectors: 165 starts, in records, of track 0 to 163
+// and of the end, then 5 integers per record (C, H, R, N, data size).
+EM_JS(void, d88_disk_done,
+      (const char* json, size_t size, const int32_t* entries, size_t entryCount,
+       const int32_t* sectors, size_t count, const char* names, size_t namesSize),
+      {
+        Module.onDisk(new TextDecoder().decode(HEAPU8.subarray(json, json + size)),
+                      HEAP32.subarray(entries >> 2, (entries >> 2) + entryCount),
+                      HEAP32.slice(sectors >> 2, (sectors >> 2) + count),
+                      HEAPU8.slice(names, names + namesSize));
+      });
 
 namespace d88 {
 namespace {
@@ -171,8 +178,9 @@ void AppendBytes(const std::string& bytes, std::string* json) {
 
 // Each disk as the page's map needs it, handed over when it is done (after
 // its files): in JSON its index, name's bytes, media type, where its part
-// of the report starts, geometry, entries and fixed areas; and every
-// track's sector records in the order the search walks them.
+// of the report starts, geometry and fixed areas; its entries and their
+// names' bytes; and every track's sector records in the order the search
+// walks them.
 class DiskMap final : public ExtractionObserver {
  public:
   DiskMap(D88Image& image, const Capture& report, MessageLog& messages, FileBatch& batch)
@@ -188,6 +196,7 @@ class DiskMap final : public ExtractionObserver {
     json += ",\"mediaType\":" + std::to_string(image.MediaType());
     entries.clear();
     areas.clear();
+    names.clear();
     open = true;
   }
   void OnGeometry(int32_t sizeCode, int32_t sectorsPerTrack, int32_t sectorSize,
@@ -200,13 +209,10 @@ class DiskMap final : public ExtractionObserver {
   void OnEntry(int index, const std::string& name, int startTrack, int startSector, int endTrack,
                int endSector, int32_t entrySize, int32_t size) override {
     position.entry = index;
-    entries += entries.empty() ? "" : ",";
-    entries += "{\"index\":" + std::to_string(index) + ",\"name\":";
-    AppendBytes(name, &entries);
-    entries += ",\"start\":[" + std::to_string(startTrack) + "," + std::to_string(startSector) +
-               "],\"end\":[" + std::to_string(endTrack) + "," + std::to_string(endSector) +
-               "],\"entrySize\":" + std::to_string(entrySize) +
-               ",\"size\":" + std::to_string(size) + "}";
+    entries.insert(entries.end(),
+                   {index, startTrack, startSector, endTrack, endSector, entrySize, size,
+                    static_cast<int32_t>(names.size()), static_cast<int32_t>(name.size())});
+    names += name;
   }
   void OnSystemArea(const std::string& name, int track, int sector, int32_t length) override {
     areas += areas.empty() ? "" : ",";
@@ -215,7 +221,7 @@ class DiskMap final : public ExtractionObserver {
              "}";
   }
   void OnDiskEnd() override {
-    json += ",\"entries\":[" + entries + "],\"areas\":[" + areas + "]}";
+    json += ",\"areas\":[" + areas + "]}";
     // 165 starts (tracks 0 to 163, then the end), then the records.
     sectors.assign(layout::kTrackCount + 1, 0);
     for (int t = 0; t < layout::kTrackCount; ++t) {
@@ -234,7 +240,8 @@ class DiskMap final : public ExtractionObserver {
     sectors[layout::kTrackCount] =
         static_cast<int32_t>((sectors.size() - (layout::kTrackCount + 1)) / 5);
     batch.Flush();
-    d88_disk_done(json.data(), json.size(), sectors.data(), sectors.size());
+    d88_disk_done(json.data(), json.size(), entries.data(), entries.size(), sectors.data(),
+                  sectors.size(), names.data(), names.size());
     messages.disk = -1;
     open = false;
   }
@@ -251,8 +258,9 @@ class DiskMap final : public ExtractionObserver {
   FileBatch& batch;
   Position position;
   std::string json;
-  std::string entries;
+  std::vector<int32_t> entries;
   std::string areas;
+  std::string names;  // the entries' names, one after another
   std::vector<int32_t> sectors;
   bool open = false;
 };

@@ -1,10 +1,10 @@
-// The one door between the page and the extraction: the page hands it an
-// image's bytes and gets back the run's result (api.js: status, report,
-// messages, files, disks), and hands it files to zip. Both run in a worker
-// (web/extraction-worker.js, started from the Blob of its source that the
-// page carries), so that the page's thread only receives: the image's bytes
-// go there and back, and the files and the .zip's pieces come, without a
-// copy.
+// The one door between the page and the extraction: the page hands it a
+// file to read, an image's bytes to extract, getting back the run's result
+// (api.js: status, report, messages, files, disks), and files to zip. All
+// of it runs in a worker (web/extraction-worker.js, started from the Blob of
+// its source that the page carries), so that the page's thread only sends
+// and receives: the image's bytes go there and back and the files come
+// without a copy, and the .zip comes as a Blob.
 
 let worker = null;
 let nextId = 1;
@@ -21,7 +21,11 @@ function theWorker() {
   if (worker) return worker;
   const url = URL.createObjectURL(new Blob([extractionWorkerSource], { type: 'text/javascript' }));
   const started = new Worker(url);
-  started.onmessage = ({ data }) => tasks.get(data.id)?.(data);
+  started.onmessage = ({ data }) => {
+    // The page says when its worker is ready, for the tests that time it.
+    if (data.type === 'ready') document.body.dataset.extractorReady = '';
+    else tasks.get(data.id)?.(data);
+  };
   // A worker that dies takes its tasks with it: each is told, and the next
   // task starts a new one.
   started.onerror = (event) => {
@@ -143,18 +147,13 @@ export function extractImage(bytes, { name, diskDirectories, onDisk = null }) {
 
 // The .zip of `entries` ([{ path, data }]), made in the worker a few
 // megabytes at a time; onProgress(fraction) after each. Resolves to the
-// .zip's pieces, in order (a Blob is made of them).
+// .zip's pieces (a Blob is made of them): one, the Blob the worker made.
 const ZIP_SENT_BYTES = 4 * 1024 * 1024;
 export async function zipFiles(entries, onProgress) {
-  const pieces = [];
   let answered = null;
   const answer = () => new Promise((resolve) => { answered = resolve; });
   let next = answer();
   const { id, running } = task({ type: 'zip' }, [], (message) => {
-    if (message.type === 'zip-piece') {
-      pieces.push(message.piece);
-      return false;
-    }
     answered(message);
     next = answer();
     return message.type !== 'zip-added';
@@ -183,5 +182,5 @@ export async function zipFiles(entries, onProgress) {
   const reply = await waiting;
   if (reply.type !== 'zip-done') throw failure(reply);
   onProgress(1);
-  return pieces;
+  return [reply.zip];
 }

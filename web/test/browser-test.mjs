@@ -443,6 +443,8 @@ for (const imagePath of [realisticPath, largePath]) {
   const name = basename(imagePath);
   await check(`${name}: no task holds the page over ${LONGEST_TASK_MS} ms from choosing to the .zip`, async () => {
     const fresh = await freshPage();
+    // As a person finds it: the page loaded, its worker started.
+    await fresh.locator('body[data-extractor-ready]').waitFor();
     await fresh.evaluate(() => {
       window.longTasks = [];
       document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
