@@ -374,7 +374,8 @@ function zipLocalHeaders(bytes) {
 // A name as zip tools read it: UTF-8 when the header says so (flag bit 11),
 // else the code page of the machine that made it, which for these disks is
 // Shift-JIS; an Info-ZIP Unicode path field, where it still matches the
-// name, wins. Some tools wrote "\" between folders.
+// name, wins. Folders are cut at "/" only, as the native program cuts
+// them: a backslash is a character of a name.
 function memberName(raw, flags, extra) {
   let name = null;
   forEachField(extra, (id, field) => {
@@ -382,8 +383,7 @@ function memberName(raw, flags, extra) {
       name = utf8.decode(field.subarray(5));
     }
   });
-  name ??= (flags & 0x800 ? utf8 : shiftJis).decode(raw);
-  return name.replaceAll('\\', '/');
+  return name ?? (flags & 0x800 ? utf8 : shiftJis).decode(raw);
 }
 
 // Sizes and offset past 4 GiB, in the zip64 field, in this order, for each

@@ -74,6 +74,7 @@ async function checks() {
       member('disks/SAMPLE.D88', sample),
       member(sjisName, small),
       member('ユーティリティ.d77', small, { stored: true }),
+      // A backslash is a character of the name, as the native program reads it.
       member('old\\TOOLS.D88', small),
       member('game.d88.gz', gzipOf(sample), { stored: true }),
       member('named.gz', gzipOf(small, 'ORIGINAL.D88')),
@@ -88,7 +89,7 @@ async function checks() {
       ['image', 'collection.zip: disks/SAMPLE.D88'],
       ['image', 'collection.zip: ゲーム/ディスク.D88'],
       ['image', 'collection.zip: ユーティリティ.d77'],
-      ['image', 'collection.zip: old/TOOLS.D88'],
+      ['image', 'collection.zip: old\\TOOLS.D88'],
       ['image', 'collection.zip: game.d88'],
       ['image', 'collection.zip: ORIGINAL.D88'],
       ['skipped', 'collection.zip: notes.txt.gz', 'notImage'],
@@ -96,7 +97,7 @@ async function checks() {
       ['skipped', 'collection.zip: src.tar.xz', 'format', 'tar'],
     ], 'entries');
     const images = entries.filter((entry) => entry.type === 'image');
-    expectEqual(images.map((entry) => entry.name), ['SAMPLE.D88', 'ディスク.D88', 'ユーティリティ.d77', 'TOOLS.D88', 'game.d88', 'ORIGINAL.D88'], 'names');
+    expectEqual(images.map((entry) => entry.name), ['SAMPLE.D88', 'ディスク.D88', 'ユーティリティ.d77', 'old\\TOOLS.D88', 'game.d88', 'ORIGINAL.D88'], 'names');
     [sample, small, small, small, sample, small].forEach((bytes, at) => expectEqual(images[at].bytes, bytes, images[at].title));
     // Each image owns its bytes: the archive is not kept alive by a stored one.
     expectTrue(images.every((entry) => entry.bytes.buffer.byteLength === entry.bytes.length), 'an image shares a buffer');
