@@ -240,6 +240,33 @@ TEST_F(ArchiveTest, ShiftJisNamesAreStoredWithoutTheUtf8Flag) {
   EXPECT_EQ(zip[7] & 0x08, 0);
 }
 
+TEST_F(ArchiveTest, Utf8NamesKeepTheirBytes) {
+  // "ゲーム" in UTF-8, flagged as UTF-8 in the local and the central
+  // header, as zip tools of today write it: libarchive would turn it into
+  // the C locale's question marks.
+  const std::string utf8Game = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  Bytes zip = Zip({{utf8Game + "/" + utf8Game + ".d88", image}});
+  const std::string text = AsString(zip);
+  for (size_t at = text.find("PK\x03\x04"); at != std::string::npos;
+       at = text.find("PK\x03\x04", at + 1)) {
+    zip[at + 7] |= 0x08;
+  }
+  for (size_t at = text.find("PK\x01\x02"); at != std::string::npos;
+       at = text.find("PK\x01\x02", at + 1)) {
+    zip[at + 9] |= 0x08;
+  }
+  TempDir work;
+  const RunResult run = RunOn("u.zip", zip, work);
+  const Alone alone = RunAlone(image);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "== u.zip: " + utf8Game + "/" + utf8Game + ".d88\n" + alone.out);
+  std::map<std::string, std::string> tree = {{"u.zip", AsString(zip)}};
+  AddBelow(&tree, "u/" + utf8Game + "/" + utf8Game, alone.tree);
+  EXPECT_EQ(Tree(work.Path()), tree);
+}
+
 TEST_F(ArchiveTest, ListingNamesSkippedMembersAndWritesNothing) {
   const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
   TempDir work;
