@@ -69,19 +69,22 @@ export function archiveFormat(bytes) {
 }
 
 const D88_HEADER = 688;
+// Past any real disk (64 of the largest media stay below it).
+const LARGEST_DISK = 256 * 1024 * 1024;
 // A table of 160 tracks, the shortest that D88 writers make, ends here.
 const SHORTEST_TABLE_END = 0x20 + 160 * 4;
 
 // A whole header whose size field (bytes 0x1C to 0x1F) is at least a header
-// and fits in the file, or, for an image cut short, comes with a track table
-// as D88 writers lay it out: each offset absent or past the table, in
-// ascending order, up to where the first track begins. An archive's bytes
-// there are names, lengths and compressed data, which make neither.
+// and fits in the file and in a real disk, or else (an image cut short)
+// comes with a track table as D88 writers lay it out: each offset absent or
+// past the table, in ascending order, up to where the first track begins.
+// An archive's bytes there are names, lengths and compressed data, which
+// make neither.
 function couldBeD88Header(bytes) {
   if (bytes.length < D88_HEADER) return false;
   const size = readUint32(bytes, 0x1c);
   if (size < D88_HEADER) return false;
-  if (size <= bytes.length) return true;
+  if (size <= bytes.length && size <= LARGEST_DISK) return true;
   let previous = SHORTEST_TABLE_END;
   let firstTrack = 0;
   for (let at = 0x20; at < D88_HEADER && (firstTrack === 0 || at < firstTrack); at += 4) {
