@@ -19,12 +19,18 @@ namespace d88test {
 namespace {
 
 struct Member {
-  Member(std::string path, Bytes bytes, unsigned type = AE_IFREG, std::string link = "")
-      : path(std::move(path)), bytes(std::move(bytes)), type(type), link(std::move(link)) {}
+  Member(std::string path, Bytes bytes, unsigned type = AE_IFREG, std::string link = "",
+         bool hard = false)
+      : path(std::move(path)),
+        bytes(std::move(bytes)),
+        type(type),
+        link(std::move(link)),
+        hard(hard) {}
   std::string path;
   Bytes bytes;
   unsigned type;
-  std::string link;  // a symbolic link's target
+  std::string link;  // a symbolic link's target, or with `hard` a hard link's
+  bool hard;
 };
 
 // Writes `members` with libarchive, in the format and filter that `setUp`
@@ -49,7 +55,11 @@ Bytes WriteArchive(const std::vector<Member>& members, const std::function<void(
     archive_entry_set_filetype(entry, member.type);
     archive_entry_set_perm(entry, 0644);
     archive_entry_set_mtime(entry, 1000000000, 0);
-    if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, member.link.c_str());
+    if (member.hard) {
+      archive_entry_set_hardlink(entry, member.link.c_str());
+    } else if (member.type == AE_IFLNK) {
+      archive_entry_set_symlink(entry, member.link.c_str());
+    }
     archive_entry_set_size(entry, member.type == AE_IFREG ? la_int64_t(member.bytes.size()) : 0);
     EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
     if (!member.bytes.empty()) {
@@ -283,6 +293,32 @@ TEST_F(ArchiveTest, ListingNamesSkippedMembersAndWritesNothing) {
   EXPECT_EQ(Tree(work.Path()).size(), 1u);
 }
 
+TEST_F(ArchiveTest, KeepingOldFilesLooksInTheImagesFolder) {
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes archive = Zip({{"a.d88", image}});
+  const Alone alone = RunAlone(image);
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "-l" : "");
+    TempDir work;
+    MakeDirectory(work / "out");
+    MakeDirectory(work / "out/k");
+    MakeDirectory(work / "out/k/a");
+    MakeDirectory(work / "out/k/a/000");
+    WriteBytes(work / "out/k/a/000/F1", Text("old"));
+    std::vector<std::string> extra = {"-k", "-C", "out"};
+    if (list) extra.push_back("-l");
+    const RunResult run = RunOn("k.zip", archive, work, extra);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string("d88extract: out/k/a/000/F1: the file already there ") +
+                           (list ? "would be" : "was") + " kept\n");
+    EXPECT_EQ(run.out, "== k.zip: a.d88\n" + alone.out);
+    const std::map<std::string, std::string> tree = {
+        {"k.zip", AsString(archive)}, {"out", "<dir>"},         {"out/k", "<dir>"},
+        {"out/k/a", "<dir>"},         {"out/k/a/000", "<dir>"}, {"out/k/a/000/F1", "old"}};
+    EXPECT_EQ(Tree(work.Path()), tree);
+  }
+}
+
 TEST_F(ArchiveTest, AnArchiveInsideIsReadOneLevelDeep) {
   const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
   const Bytes innermost = Zip({{"deep.d88", image}});
@@ -332,6 +368,11 @@ TEST_F(ArchiveTest, HostileMemberNamesStayBelowTheArchivesFolder) {
        "d88extract: h.tar.xz: link.d88: a link or special file, not read\n"
        "d88extract: h.tar.xz: no D88 image in this archive\n",
        1},
+      {{"hard.d88", {}, AE_IFREG, "/etc/passwd", true},
+       "",
+       "d88extract: h.tar.xz: hard.d88: a link or special file, not read\n"
+       "d88extract: h.tar.xz: no D88 image in this archive\n",
+       1},
       {{deep + "x.d88", image},
        "",
        "d88extract: h.tar.xz: "
@@ -349,7 +390,7 @@ TEST_F(ArchiveTest, HostileMemberNamesStayBelowTheArchivesFolder) {
     std::map<std::string, std::string> tree = {{"h.tar.xz", AsString(archive)}};
     if (!test.folder.empty()) AddBelow(&tree, test.folder, alone.tree);
     EXPECT_EQ(Tree(work.Path()), tree);
-    if (test.member.type == AE_IFLNK) {
+    if (test.member.type == AE_IFLNK || test.member.hard) {
       EXPECT_EQ(run.out, "");
     } else {
       EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
