@@ -411,6 +411,8 @@ for (const locale of ['en-US', 'ja-JP']) {
       const overflow = await view.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       expectTrue(overflow <= 0, `the page is ${overflow} px wider than the window`);
       const path = join(buildWeb, `page-${label}.png`);
+      // A disk is painted only near the window; the picture shows them all.
+      await view.addStyleTag({ content: '.disk-body { content-visibility: visible !important; }' });
       await view.screenshot({ path, fullPage: true });
       console.log(`screenshot: ${path}`);
     });

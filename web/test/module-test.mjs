@@ -235,13 +235,15 @@ await check('every message shown beside its disk, the one after the last disk to
 // than a disk header or whose first size field is less than one, and reads
 // anything else as a disk, however damaged.
 const pngLike = concat(bytesOf('\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR'), new Uint8Array(140));
-const zipLike = (length) => concat(bytesOf('PK\x03\x04\x14\0\0\0\0\0'), new Uint8Array(18),
-                                   bytesOf('data.bin'), new Uint8Array(length));
+// A .zip or .gz is an archive to the native program and to the page
+// (archive.js), and never reaches the module as an image: a text stands for
+// any other file.
+const textLike = (length) => bytesOf('Read me first.\n'.repeat(Math.ceil(length / 15)).slice(0, length));
 const sizeBelowHeader = concat(new Uint8Array(0x1c), Uint8Array.of(0x10, 0, 0, 0), new Uint8Array(2000));
 for (const [what, image, refused] of [
   ['a picture of 160 bytes', pngLike, true],
-  ['a zip of 300 bytes', zipLike(262), true],
-  ['a zip of 16 KB', zipLike(16 * 1024), false],
+  ['a text of 300 bytes', textLike(300), true],
+  ['a text of 16 KB', textLike(16 * 1024), false],
   ['a first size field of 16', sizeBelowHeader, true],
 ]) {
   await check(`the verdict on ${what}`, async () => {
