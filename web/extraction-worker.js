@@ -82,22 +82,55 @@ async function extract({ id, bytes, name, diskDirectories }) {
   }
 }
 
-// A file's bytes, read a few megabytes at a time, with the progress told
-// after each piece: a stream's pieces are small, and taking them one by one
-// took longer than the reading.
+// A file's bytes, read straight into one buffer, with the progress told
+// at each whole percent. Every new buffer costs the memory it takes its
+// first touch, so nothing is read into another first where the browser
+// lets a reader fill a buffer it is given.
 const READ_PIECE_BYTES = 4 * 1024 * 1024;
 async function read({ id, file }) {
-  const bytes = new Uint8Array(file.size);
-  let at = 0;
-  while (at < bytes.length) {
-    const piece = new Uint8Array(await file.slice(at, at + READ_PIECE_BYTES).arrayBuffer());
-    if (!piece.length) break;  // the file shrank: what was read is the image
-    bytes.set(piece, at);
-    at += piece.length;
-    send({ type: 'read-progress', id, fraction: at / bytes.length });
-  }
-  const image = at === bytes.length ? bytes : bytes.slice(0, at);
+  let told = -1;
+  const progress = (at, size) => {
+    const percent = Math.floor((100 * at) / size);
+    if (percent === told) return;
+    told = percent;
+    send({ type: 'read-progress', id, fraction: at / size });
+  };
+  const image = await readInto(file, progress);
   send({ type: 'read-done', id, bytes: image }, [image.buffer]);
+}
+
+async function readInto(file, progress) {
+  const size = file.size;
+  let reader = null;
+  try {
+    reader = file.stream().getReader({ mode: 'byob' });
+  } catch {
+    // a stream that fills no given buffer: read in pieces below
+  }
+  let buffer = new ArrayBuffer(size);
+  let at = 0;
+  if (reader) {
+    while (at < size) {
+      // The buffer goes to the reader and comes back with the bytes in it.
+      const { done, value } = await reader.read(new Uint8Array(buffer, at, Math.min(READ_PIECE_BYTES, size - at)));
+      if (done) break;
+      buffer = value.buffer;
+      at += value.byteLength;
+      progress(at, size);
+    }
+    reader.releaseLock();
+  } else {
+    const bytes = new Uint8Array(buffer);
+    while (at < size) {
+      const piece = new Uint8Array(await file.slice(at, at + READ_PIECE_BYTES).arrayBuffer());
+      if (!piece.length) break;
+      bytes.set(piece, at);
+      at += piece.length;
+      progress(at, size);
+    }
+  }
+  // A file that shrank while it was read: what was read is the image.
+  return at === size ? new Uint8Array(buffer) : new Uint8Array(buffer.slice(0, at));
 }
 
 function zipAdd({ id, entries }) {
