@@ -60,7 +60,8 @@ node web/test/archive-browser-test.mjs build-web build/d88extract samples/sample
 echo "== the module's time against the native program's (medians, ms)"
 # In node and in Chromium, the module must take at most 3 times what the
 # native program takes to list the same image (a process).
-node web/test/timing-table.mjs build-web/timings-node.json build-web/timings-chromium.json 3
+node web/test/timing-table.mjs build-web/timings-node.json build-web/timings-chromium.json 3 \
+  build/d88extract "$images/realistic.d88" "$images/crafted-4096.d88"
 
 echo "== the Debian package carries the page"
 ctest --test-dir build -R packaging_deb --output-on-failure

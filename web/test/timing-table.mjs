@@ -1,22 +1,35 @@
-// The module's time against the native program's, as module-test.mjs (node)
-// and browser-test.mjs (Chromium) measured them, each against the native
-// program run in the same rounds: a short table, and a failure where either
-// ratio is over MOST.
-//   node timing-table.mjs NODE_JSON CHROMIUM_JSON MOST
+// The module's time against the native program's: the medians that
+// module-test.mjs (node) and browser-test.mjs (Chromium) measured, against
+// the native program listing each image (`-l`, a process), timed here, from
+// a small process: the tests' own processes hold large heaps, which make
+// starting a process several times slower and the native time with it.
+// Prints a short table, and fails where either ratio is over MOST.
+//   node timing-table.mjs NODE_JSON CHROMIUM_JSON MOST NATIVE_BINARY IMAGE...
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { basename } from 'node:path';
 
-const [nodeFile, chromiumFile, mostGiven] = process.argv.slice(2);
+const [nodeFile, chromiumFile, mostGiven, native, ...images] = process.argv.slice(2);
 const most = Number(mostGiven);
 const [inNode, inChromium] = [nodeFile, chromiumFile].map((file) => JSON.parse(readFileSync(file, 'utf8')));
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const row = (...cells) => console.log(cells.map((cell, i) => (i ? String(cell).padStart(9) : String(cell).padEnd(18))).join(''));
-const ms = (value) => (value === undefined ? '-' : value.toFixed(1));
 
-row('image', 'native', 'node', 'ratio', 'native', 'Chromium', 'ratio');
+row('image', 'native', 'node', 'ratio', 'Chromium', 'ratio');
 const over = [];
-for (const name of new Set([...Object.keys(inNode), ...Object.keys(inChromium)])) {
-  const [n, c] = [inNode[name] ?? {}, inChromium[name] ?? {}];
-  const ratios = { node: n.node / n.native, Chromium: c.chromium / c.native };
-  row(name, ms(n.native), ms(n.node), ratios.node.toFixed(1), ms(c.native), ms(c.chromium), ratios.Chromium.toFixed(1));
+for (const image of images) {
+  const times = [];
+  for (let round = 0; round < 9; ++round) {
+    const started = performance.now();
+    spawnSync(native, [image, '-l'], { stdio: 'ignore' });
+    times.push(performance.now() - started);
+  }
+  const nativeMs = median(times);
+  const name = basename(image);
+  const [nodeMs, chromiumMs] = [inNode[name]?.node, inChromium[name]?.chromium];
+  const ratios = { node: nodeMs / nativeMs, Chromium: chromiumMs / nativeMs };
+  row(name, nativeMs.toFixed(1), nodeMs?.toFixed(1) ?? '-', ratios.node.toFixed(1),
+      chromiumMs?.toFixed(1) ?? '-', ratios.Chromium.toFixed(1));
   for (const [where, ratio] of Object.entries(ratios)) {
     if (!(ratio <= most)) over.push(`${name} in ${where}, ${ratio.toFixed(1)} times`);
   }
