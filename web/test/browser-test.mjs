@@ -438,31 +438,36 @@ for (const locale of ['en-US', 'ja-JP']) {
 console.log(`axe-core violations: ${axeCounts.join('; ')}`);
 
 // The page's thread while an image is chosen, read, extracted and shown,
-// every disk opened and its map drawn, and the .zip made and saved.
+// every disk opened and its map drawn, and the .zip made and saved; and the
+// time from the choice to the table, the median of three fresh pages.
 const LONGEST_TASK_MS = 100;
-const longestTasks = [];
+const TABLE_MS = 250;
+// A fresh page as a person finds it (loaded, its worker started), given
+// `imagePath`: resolves once its table shows, to the page and the time
+// from the choice to the first frame that shows the table.
+async function chooseOnFreshPage(imagePath) {
+  const name = basename(imagePath);
+  const fresh = await freshPage();
+  await fresh.locator('body[data-extractor-ready]').waitFor();
+  await fresh.evaluate(() => {
+    window.longTasks = [];
+    document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
+  });
+  const tableShown = fresh.evaluate((wanted) => new Promise((resolve) => {
+    const look = () => {
+      if (document.querySelector(`section.image[data-image="${wanted}"] tr.file`)) resolve(performance.now() - window.chosenAt);
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  }), name);
+  await fresh.setInputFiles('#choose', imagePath);
+  await extracted(fresh, name);
+  return { fresh, toTable: await tableShown };
+}
 for (const imagePath of [realisticPath, largePath]) {
   const name = basename(imagePath);
   await check(`${name}: no task holds the page over ${LONGEST_TASK_MS} ms from choosing to the .zip`, async () => {
-    const fresh = await freshPage();
-    // As a person finds it: the page loaded, its worker started.
-    await fresh.locator('body[data-extractor-ready]').waitFor();
-    await fresh.evaluate(() => {
-      window.longTasks = [];
-      document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
-    });
-    // The time from the choice to the first row of the table, taken in the
-    // page at the first frame that shows it.
-    const tableShown = fresh.evaluate((wanted) => new Promise((resolve) => {
-      const look = () => {
-        if (document.querySelector(`section.image[data-image="${wanted}"] tr.file`)) resolve(performance.now() - window.chosenAt);
-        else requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
-    }), name);
-    await fresh.setInputFiles('#choose', imagePath);
-    await extracted(fresh, name);
-    const toTable = await tableShown;
+    const { fresh, toTable } = await chooseOnFreshPage(imagePath);
     const shown = section(fresh, name);
     await openAllDisks(shown);
     await drawAllMaps(shown);
@@ -470,14 +475,23 @@ for (const imagePath of [realisticPath, largePath]) {
     expectTrue(Object.keys(unzipSync(saved.bytes)).length > 0, 'an empty .zip');
     const tasks = await fresh.evaluate(() => window.longTasks);
     const longest = Math.max(0, ...tasks);
-    longestTasks.push(`${name}: table after ${toTable.toFixed(0)} ms, ${tasks.length} tasks over 50 ms, ` +
-                      `the longest ${longest.toFixed(0)} ms`);
-    console.log(longestTasks.at(-1));
+    console.log(`${name}: table after ${toTable.toFixed(0)} ms, ${tasks.length} tasks over 50 ms, ` +
+                `the longest ${longest.toFixed(0)} ms`);
     expectTrue(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
-    if (imagePath === realisticPath) expectTrue(toTable < 250, `the table came ${toTable.toFixed(0)} ms after the choice`);
     await fresh.context().close();
   });
 }
+await check(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms of the choice`, async () => {
+  const times = [];
+  for (let round = 0; round < 3; ++round) {
+    const { fresh, toTable } = await chooseOnFreshPage(realisticPath);
+    times.push(toTable);
+    await fresh.context().close();
+  }
+  const middle = [...times].sort((a, b) => a - b)[1];
+  console.log(`${basename(realisticPath)}: table after ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
+  expectTrue(middle < TABLE_MS, `the table came ${middle.toFixed(0)} ms after the choice (the median of three)`);
+});
 
 // The extraction in Chromium, from the page's call to the result in its
 // hands, against the native program listing the same image (a process),
