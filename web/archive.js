@@ -26,8 +26,10 @@ const PIECE = 1024;
 const SLICE_MS = 25;
 
 const IMAGE_NAME = /\.d(88|77)$/i;
-const utf8 = new TextDecoder('utf-8');
-const utf8Strict = new TextDecoder('utf-8', { fatal: true });
+// A name's bytes are kept whole: a byte order mark is no part of UTF-8 text
+// and would otherwise be dropped from its start.
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+const utf8Strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 const shiftJis = new TextDecoder('shift_jis');
 
 // Formats told by their first bytes, named as the native program names
@@ -242,16 +244,18 @@ async function* readGzip(where, bytes, context) {
     yield refusal(where.title, error);
     return;
   }
-  // The name it holds takes the place of the .gz's in the title.
+  // The name it holds takes the place of the .gz's in the title of what
+  // is opened; what is not opened is named by the file the user has, the
+  // .gz ("t.tar.gz is a tar archive").
   const title = `${where.title.slice(0, where.title.length - where.path.length)}${inner}`;
   const format = archiveFormat(data);
   const depth = where.depth + 1;
   if (format && !OPENED.has(format)) {
     context.used -= data.length;
-    yield { type: 'skipped', title, reason: 'format', format };
+    yield { type: 'skipped', title: where.title, reason: 'format', format };
   } else if (format && depth > 1) {
     context.used -= data.length;
-    yield { type: 'skipped', title, reason: 'tooDeep' };
+    yield { type: 'skipped', title: where.title, reason: 'tooDeep' };
   } else if (format) {
     const progress = (at) => where.progress(bytes.length * (at / (data.length || 1)));
     yield* nested({ title, path: inner, depth, progress }, data, context, format === 'zip' ? readZip : readGzip);
@@ -375,10 +379,8 @@ function zipLocalHeaders(bytes) {
 }
 
 // A name as zip tools read it: UTF-8 when the header says so (flag bit 11),
-// else the code page of the machine that made it, which for these disks is
-// Shift-JIS; an Info-ZIP Unicode path field, where it still matches the
-// name, wins. Folders are cut at "/" only, as the native program cuts
-// them: a backslash is a character of a name.
+// and where it does not, as nameText reads it; an Info-ZIP Unicode path
+// field, where it still matches the name, wins.
 function memberName(raw, flags, extra) {
   let name = null;
   forEachField(extra, (id, field) => {
@@ -386,8 +388,32 @@ function memberName(raw, flags, extra) {
       name = utf8.decode(field.subarray(5));
     }
   });
-  return name ?? (flags & 0x800 ? utf8 : shiftJis).decode(raw);
+  return folders(name ?? (flags & 0x800 ? utf8.decode(raw) : nameText(raw)));
 }
+
+// A name whose bytes say nothing of their encoding (a zip member without
+// the UTF-8 flag, a gzip's own name). Japanese Windows tools wrote these
+// disks' names in Shift-JIS; zip on Linux and macOS writes UTF-8 and no
+// flag. Bytes that are valid UTF-8 and not all ASCII are taken for UTF-8:
+// real Shift-JIS names almost never are, as their lead bytes 0x81-0x9F
+// cannot begin a UTF-8 character and their trail bytes seldom continue
+// one. Anything else is Shift-JIS, which leaves ASCII as it is.
+function nameText(raw) {
+  if (raw.some((byte) => byte >= 0x80)) {
+    try {
+      return utf8Strict.decode(raw);
+    } catch {
+      // Not UTF-8: Shift-JIS.
+    }
+  }
+  return shiftJis.decode(raw);
+}
+
+// A decoded name with its folders cut at "/" and at "\", as Windows tools
+// separate them, both given as "/". A 0x5C byte that is the second byte of
+// a Shift-JIS character ("表" is 0x95 0x5C) decoded into that character,
+// so only a "\" of its own separates.
+const folders = (name) => name.replaceAll('\\', '/');
 
 // Sizes and offset past 4 GiB, in the zip64 field, in this order, for each
 // value whose 32-bit field holds 0xffffffff.
@@ -456,13 +482,7 @@ function gzipHeader(bytes) {
     const raw = zeroEnded();
     // Meant to be ISO 8859-1; tools write the system's bytes, UTF-8 or,
     // on Japanese Windows, Shift-JIS.
-    let decoded;
-    try {
-      decoded = utf8Strict.decode(raw);
-    } catch {
-      decoded = shiftJis.decode(raw);
-    }
-    name = baseName(decoded.replaceAll('\\', '/')) || null;
+    name = baseName(folders(nameText(raw))) || null;
   }
   if (flags & 16) zeroEnded();  // FCOMMENT
   if (flags & 2) at += 2;  // FHCRC

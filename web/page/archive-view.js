@@ -73,9 +73,14 @@ export function archiveSection(id, name, actions) {
       else refusals.push(entry);
       if (entry.type !== 'image') draw();
     },
-    // The reading is over: the count of images it gave.
+    // The reading is over: the count of images it gave. "No image" is said
+    // only of an archive the page read through; one it could not open at
+    // all (an lzh, a .tar.gz) has only its note, and one whose images were
+    // refused says that none opened.
     finish() {
-      summary.textContent = say('archiveImages', images);
+      const unopened = refusals.some((entry) => entry.reason === 'format' && entry.title === name);
+      summary.textContent = images ? say('archiveImages', images)
+        : unopened ? '' : say(refusals.length ? 'archiveNoneOpened' : 'archiveNoImage');
       section.dataset.images = images;
       section.dataset.state = 'idle';
     },

@@ -23,6 +23,9 @@ export function imageSection(image, actions) {
     state, problem, content);
 
   let saveAll = null;
+  // While the .zip is made, "Save all" takes no click but stays focusable:
+  // a button disabled under the focus drops it to the page's start.
+  let saving = false;
   const setState = (text) => {
     state.textContent = text ?? '';
     section.dataset.state = text ? 'busy' : 'idle';
@@ -41,7 +44,8 @@ export function imageSection(image, actions) {
     const kept = rows.flat().filter((row) => row.written && !row.replacedBy).length;
     const report = result.report;
     saveAll = element('button', { type: 'button', class: 'save-all', text: say('saveAll'),
-      'data-kept': kept, disabled: kept === 0, onclick: actions.saveAll });
+      'aria-label': say('saveAllLabel', image.name), 'data-kept': kept, disabled: kept === 0,
+      'aria-disabled': saving ? 'true' : null, onclick: () => { if (!saving) actions.saveAll(); } });
     const parts = [
       element('div', { class: 'summary' },
         element('span', { text: `${say('disks', disks.length)}, ${say('files', kept)}, ` }),
@@ -94,7 +98,10 @@ export function imageSection(image, actions) {
     showResult,
     clear: () => content.replaceChildren(),
     setSaving: (busy) => {
-      if (saveAll) saveAll.disabled = busy || saveAll.dataset.kept === '0';
+      saving = busy;
+      if (!saveAll) return;
+      if (busy) saveAll.setAttribute('aria-disabled', 'true');
+      else saveAll.removeAttribute('aria-disabled');
     },
   };
 }

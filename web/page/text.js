@@ -32,6 +32,9 @@ const TEXT = {
   imagesHeading: ['Images', 'イメージ'],
   footer: ['d88extract, compiled to WebAssembly.', 'd88extract（WebAssembly 版）'],
   saveAll: ['Save all as .zip', 'すべて .zip で保存'],
+  // Its name for a screen reader, which finds one such button per image:
+  // the words shown first, so that a spoken "Save all" still finds it.
+  saveAllLabel: [(name) => `Save all as .zip (${name})`, (name) => `すべて .zip で保存（${name}）`],
   save: ['Save', '保存'],
   remove: ['Remove', '閉じる'],
   removeLabel: [(name) => `Remove ${name}`, (name) => `${name} を閉じる`],
@@ -126,9 +129,13 @@ const TEXT = {
   archiveReading: [(percent) => `Unpacking… ${percent}%`, (percent) => `展開中（アーカイブ）… ${percent}%`],
   removeArchive: [(name) => `Remove ${name} and its images`, (name) => `${name} とそのイメージを閉じる`],
   archiveImages: [
-    (count) => (count ? `${plural(count, 'image', 'images')} from this archive, each below.` : 'No .d88 or .d77 image in it.'),
-    (count) => (count ? `このアーカイブのイメージ ${count} 個を下に表示します。` : '.d88 や .d77 のイメージは入っていません。'),
+    (count) => (count === 1 ? '1 image from this archive, below.' : `${count} images from this archive, each below.`),
+    (count) => (count === 1 ? 'このアーカイブのイメージ 1 個を下に表示します。' : `このアーカイブのイメージ ${count} 個を、それぞれ下に表示します。`),
   ],
+  // Said only of an archive the page read through.
+  archiveNoImage: ['No .d88 or .d77 image in it.', '.d88 や .d77 のイメージは入っていません。'],
+  // Read, with every image in it refused (the notes say why).
+  archiveNoneOpened: ['No image could be opened from it.', '開けたイメージはありません。'],
   archiveSkipped: [
     (count) => `${plural(count, 'file', 'files')} skipped, not a .d88 or .d77 image:`,
     (count) => `.d88・.d77 イメージではないため ${count} 個のファイルを飛ばしました：`,
@@ -144,8 +151,8 @@ const TEXT = {
     (name) => `${name} はアーカイブの中のアーカイブのさらに中にあります。このページが開くのは 1 段階までです。先に展開してから開いてください。`,
   ],
   archiveTooLarge: [
-    (name, mib) => `${name} was not opened: it unpacks to more than ${mib} MiB, more than this page takes for one file (a “zip bomb” does this). If it is a real image, unpack it with an archiver and open it; the command-line d88extract has no such limit.`,
-    (name, mib) => `${name} は開きませんでした。展開すると ${mib} MiB を超え、このページが 1 ファイルに使える量を超えます（「zip 爆弾」の特徴です）。本物のイメージなら解凍ソフトで展開してから開いてください。コマンド版の d88extract にはこの制限はありません。`,
+    (name, mib) => `${name} was not opened: it unpacks to more than ${mib} MiB, and no D88 image is that large, so it is no real image (a “zip bomb” does this). The command-line d88extract does not read it either.`,
+    (name, mib) => `${name} は開きませんでした。展開すると ${mib} MiB を超えます。D88 イメージがこれほど大きくなることはないため、本物のイメージではありません（「zip 爆弾」の特徴です）。コマンド版の d88extract も読みません。`,
   ],
   archiveTotalTooLarge: [
     (name, mib) => `${name} was not opened: with the files before it, this archive unpacks to more than ${mib} MiB, more than this page holds at once. Unpack the archive and open the images a few at a time.`,

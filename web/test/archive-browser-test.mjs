@@ -1,11 +1,14 @@
 // Archives dropped or chosen on the page, in real Chromium from file://: a
-// .zip of three images (one in a folder, one named in Shift-JIS without the
-// UTF-8 flag, one a .d88.gz) and a file that is none, the same unpacked by
-// the browser's DecompressionStream, an image read again from its archive
-// after a failure, a zip in a zip, a zip bomb, and a .lzh. Each is checked by what the page shows: the titles, each
-// image's report and the files its "Save all" .zip holds against what the
-// native program extracts from the same bytes, and the messages. Screenshots
-// of a .zip opened go to BUILD_WEB: archive-en-1366.png, archive-ja-390.png.
+// .zip of four images (one in a folder, one named in Shift-JIS without the
+// UTF-8 flag, one in UTF-8 without it, as zip on Linux writes names, one a
+// .d88.gz) and a file that is none, the same unpacked by the browser's
+// DecompressionStream, an image read again from its archive after a
+// failure, a zip in a zip, a zip bomb, and a .lzh and a .tar.gz. Each is
+// checked by what the page shows: the titles, each image's report and the
+// files its "Save all" .zip holds against what the native program extracts
+// from the same bytes, where the focus is after saving, and the messages.
+// Screenshots of a .zip opened go to BUILD_WEB: archive-en-1366.png,
+// archive-ja-390.png.
 //   node archive-browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -71,8 +74,12 @@ async function sameAsNative(page, title, bytes, zipName) {
   await shown.locator('details.disk:not([open]) > summary').evaluateAll((summaries) => summaries.forEach((s) => s.click()));
   expectEqual((await shown.locator('pre.report').allTextContents()).join(''), shiftJis.decode(expected.report),
     `${title}: report`);
-  const saved = await download(page, () => shown.locator('button.save-all').click());
+  // Each image's "Save all" is told from the others' by the image's name.
+  const saveAll = page.getByRole('button', { name: `Save all as .zip (${title})`, exact: true });
+  const saved = await download(page, () => saveAll.click());
   expectEqual(saved.name, zipName, `${title}: the .zip's name`);
+  await saveAll.and(page.locator(':not([aria-disabled])')).waitFor();
+  expectTrue(await saveAll.evaluate((button) => button === document.activeElement), `${title}: the focus left "Save all"`);
   const unzipped = unzipSync(saved.bytes);
   const tree = decodedTree(expected.files);
   expectEqual(Object.keys(unzipped).sort(), [...tree.keys()].sort(), `${title}: paths in the .zip`);
@@ -86,28 +93,33 @@ const built = diskImage({ name: 'GZ', entries: [{ name: bytesOf('HELLO.TXT'), da
 // "ゲーム/ディスク.D88" as a Japanese Windows zip tool wrote it: Shift-JIS
 // bytes, no UTF-8 flag.
 const sjisPath = concat(shiftJisBytes.game, bytesOf('/'), shiftJisBytes.disk, bytesOf('.D88'));
+// "ユーティリティ/ツール.d88" as zip on Linux and macOS writes it: UTF-8
+// bytes, no flag.
+const utf8Path = new TextEncoder().encode('ユーティリティ/ツール.d88');
 const collection = zipOf([
   member('disks/SAMPLE.D88', sample),
   member(sjisPath, hostile),
+  member(utf8Path, built),
   member('game.d88.gz', gzipOf(built), { stored: true }),
   member('README.TXT', bytesOf('Three disks.\r\n')),
 ]);
 
-await check('a .zip of three images: each opens under its path, as the native program extracts it', async () => {
+await check('a .zip of four images: each opens under its path, as the native program extracts it', async () => {
   const page = await freshPage();
   await page.setInputFiles('#choose', file('collection.zip', collection));
   await unpacked(page, 'collection.zip');
   expectEqual(await titles(page), ['archive collection.zip', 'collection.zip: disks/SAMPLE.D88',
-    'collection.zip: ゲーム/ディスク.D88', 'collection.zip: game.d88'], 'sections');
+    'collection.zip: ゲーム/ディスク.D88', 'collection.zip: ユーティリティ/ツール.d88', 'collection.zip: game.d88'], 'sections');
   const notes = archive(page, 'collection.zip');
-  expectEqual(await notes.locator('.summary').textContent(), '3 images from this archive, each below.', 'summary');
+  expectEqual(await notes.locator('.summary').textContent(), '4 images from this archive, each below.', 'summary');
   expectEqual(await notes.locator('ul.skipped li').allTextContents(), ['README.TXT'], 'skipped');
   await sameAsNative(page, 'collection.zip: disks/SAMPLE.D88', sample, 'SAMPLE.zip');
   await sameAsNative(page, 'collection.zip: ゲーム/ディスク.D88', hostile, 'ディスク.zip');
+  await sameAsNative(page, 'collection.zip: ユーティリティ/ツール.d88', built, 'ツール.zip');
   await sameAsNative(page, 'collection.zip: game.d88', built, 'game.zip');
   // One image removed leaves the others; the archive's Remove takes the rest.
   await section(page, 'collection.zip: game.d88').locator('button.remove').click();
-  expectEqual((await titles(page)).length, 3, 'sections after one image removed');
+  expectEqual((await titles(page)).length, 4, 'sections after one image removed');
   await notes.locator('button.remove').click();
   expectEqual(await titles(page), [], 'sections after the archive removed');
   expectTrue(await page.evaluate(() => document.activeElement.id === 'choose-button'), 'the focus went nowhere');
@@ -120,7 +132,7 @@ await check('where fflate is not loaded, the browser\'s DecompressionStream unpa
   await page.setInputFiles('#choose', file('collection.zip', collection));
   await unpacked(page, 'collection.zip');
   expectEqual(await titles(page), ['archive collection.zip', 'collection.zip: disks/SAMPLE.D88',
-    'collection.zip: ゲーム/ディスク.D88', 'collection.zip: game.d88'], 'sections');
+    'collection.zip: ゲーム/ディスク.D88', 'collection.zip: ユーティリティ/ツール.d88', 'collection.zip: game.d88'], 'sections');
   for (const [title, bytes] of [['collection.zip: disks/SAMPLE.D88', sample], ['collection.zip: game.d88', built]]) {
     await extracted(page, title);
     const shown = section(page, title);
@@ -157,6 +169,8 @@ await check('an image whose bytes went with a worker that died is read again fro
   await shown.locator('.problem button.retry').click();
   await sameAsNative(page, 'one.zip: dir/ONE.D88', built, 'ONE.zip');
   expectEqual(await shown.locator('.problem').textContent(), '', 'the problem stays');
+  await unpacked(page, 'one.zip');
+  expectEqual(await archive(page, 'one.zip').locator('.summary').textContent(), '1 image from this archive, below.', 'summary');
   await page.context().close();
 });
 
@@ -203,9 +217,8 @@ await check('a zip bomb is refused with a message, the page stays responsive, an
   console.log(`a bomb of ${(bomb.length / 1024).toFixed(0)} KiB refused on the page in ${Date.now() - started} ms; ` +
               `tasks over 50 ms: ${longTasks.map((ms) => ms.toFixed(0)).join(', ') || 'none'}`);
   expectEqual(await archive(page, 'bomb.zip').locator('.refusals p').allTextContents(), [
-    'BOMB.D88.gz was not opened: it unpacks to more than 256 MiB, more than this page takes for one file ' +
-    '(a “zip bomb” does this). If it is a real image, unpack it with an archiver and open it; ' +
-    'the command-line d88extract has no such limit.',
+    'BOMB.D88.gz was not opened: it unpacks to more than 256 MiB, and no D88 image is that large, ' +
+    'so it is no real image (a “zip bomb” does this). The command-line d88extract does not read it either.',
     'LIAR.D88 could not be unpacked: it unpacks to more than the archive says it holds, as a “zip bomb” does. ' +
     'The archive is damaged or incomplete; download it again.'], 'the messages');
   await sameAsNative(page, 'bomb.zip: AFTER.D88', built, 'AFTER.zip');
@@ -217,15 +230,34 @@ await check('a zip bomb is refused with a message, the page stays responsive, an
   await page.context().close();
 });
 
-await check('a .lzh is named as what it is, with what to do', async () => {
+await check('a .lzh and a .tar.gz are named as the files dropped, with what to do, and not said to hold no image', async () => {
+  const tar = concat(new Uint8Array(257), bytesOf('ustar\x0000'), new Uint8Array(250));
+  const cases = [
+    ['GAMES.LZH', foreignArchives.lzh, 'GAMES.LZH is an lzh archive'],
+    ['t.tar.gz', gzipOf(tar), 't.tar.gz is a tar archive'],
+  ];
+  for (const [name, bytes, kind] of cases) {
+    const page = await freshPage();
+    await page.setInputFiles('#choose', file(name, bytes));
+    await unpacked(page, name);
+    expectEqual(await titles(page), [`archive ${name}`], `${name}: sections`);
+    expectEqual(await archive(page, name).locator('.refusals p').allTextContents(), [
+      `${kind}, which this page cannot open. Unpack it first with an archiver, then open the .d88 or .d77 files inside.`],
+    `${name}: the message`);
+    expectEqual(await archive(page, name).locator('.summary').textContent(), '', `${name}: summary`);
+    await page.context().close();
+  }
+  // Read through, an archive says what it found.
   const page = await freshPage();
-  await page.setInputFiles('#choose', file('GAMES.LZH', foreignArchives.lzh));
-  await unpacked(page, 'GAMES.LZH');
-  expectEqual(await titles(page), ['archive GAMES.LZH'], 'sections');
-  expectEqual(await archive(page, 'GAMES.LZH').locator('.refusals p').allTextContents(), [
-    'GAMES.LZH is an lzh archive, which this page cannot open. Unpack it first with an archiver, ' +
-    'then open the .d88 or .d77 files inside.'], 'the message');
-  expectEqual(await archive(page, 'GAMES.LZH').locator('.summary').textContent(), 'No .d88 or .d77 image in it.', 'summary');
+  const readThrough = [
+    ['docs.zip', zipOf([member('README.TXT', bytesOf('none'))]), 'No .d88 or .d77 image in it.'],
+    ['locked.zip', zipOf([{ ...member('SECRET.D88', built), flags: 1 }]), 'No image could be opened from it.'],
+  ];
+  await page.setInputFiles('#choose', readThrough.map(([name, bytes]) => file(name, bytes)));
+  for (const [name, , summary] of readThrough) {
+    await unpacked(page, name);
+    expectEqual(await archive(page, name).locator('.summary').textContent(), summary, name);
+  }
   await page.context().close();
 });
 
@@ -235,18 +267,28 @@ for (const [locale, width, height] of [['en-US', 1366, 768], ['ja-JP', 390, 844]
   const label = `${locale.slice(0, 2)}-${width}`;
   await check(`${label}: an archive opened, nothing scrolls sideways, and axe-core finds nothing serious`, async () => {
     const page = await freshPage({ locale, width, height });
-    const shown = zipOf([member('disks/SAMPLE.D88', sample), member(sjisPath, hostile),
+    const shown = zipOf([member('disks/SAMPLE.D88', sample), member(sjisPath, hostile), member(utf8Path, built),
       member('extra/TOOLS.LZH', foreignArchives.lzh, { stored: true }), member('README.TXT', bytesOf('Two disks.\r\n'))]);
     await page.setInputFiles('#choose', file('collection.zip', shown));
     await unpacked(page, 'collection.zip');
-    await extracted(page, 'collection.zip: ゲーム/ディスク.D88');
+    await extracted(page, 'collection.zip: ユーティリティ/ツール.d88');
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     expectTrue(overflow <= 0, `the page is ${overflow} px wider than the window`);
+    // Beside a long title that wraps, each heading's button keeps its
+    // words on one line (閉じる, not 閉じ / る).
+    const wrapped = await page.locator('.image-head > button').evaluateAll((buttons) => buttons.filter((button) => {
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1;
+    }).map((button) => button.getAttribute('aria-label')));
+    expectEqual(wrapped, [], 'buttons wrapped');
     if (locale === 'ja-JP') {
       const text = await archive(page, 'collection.zip').textContent();
       expectTrue(/アーカイブ/.test(text) && !/ archive/.test(text), text);
     }
     const path = join(buildWeb, `archive-${label}.png`);
+    // A disk is painted only near the window; the picture shows them all.
+    await page.addStyleTag({ content: '.disk-body { content-visibility: visible !important; }' });
     await page.screenshot({ path, fullPage: true });
     console.log(`screenshot: ${path}`);
     await page.addScriptTag({ content: axeSource });

@@ -74,7 +74,7 @@ async function checks() {
       member('disks/SAMPLE.D88', sample),
       member(sjisName, small),
       member('ユーティリティ.d77', small, { stored: true }),
-      // A backslash is a character of the name, as the native program reads it.
+      // Windows tools separate folders with a backslash.
       member('old\\TOOLS.D88', small),
       member('game.d88.gz', gzipOf(sample), { stored: true }),
       member('named.gz', gzipOf(small, 'ORIGINAL.D88')),
@@ -89,7 +89,7 @@ async function checks() {
       ['image', 'collection.zip: disks/SAMPLE.D88'],
       ['image', 'collection.zip: ゲーム/ディスク.D88'],
       ['image', 'collection.zip: ユーティリティ.d77'],
-      ['image', 'collection.zip: old\\TOOLS.D88'],
+      ['image', 'collection.zip: old/TOOLS.D88'],
       ['image', 'collection.zip: game.d88'],
       ['image', 'collection.zip: ORIGINAL.D88'],
       ['skipped', 'collection.zip: notes.txt.gz', 'notImage'],
@@ -97,10 +97,45 @@ async function checks() {
       ['skipped', 'collection.zip: src.tar.xz', 'format', 'tar'],
     ], 'entries');
     const images = entries.filter((entry) => entry.type === 'image');
-    expectEqual(images.map((entry) => entry.name), ['SAMPLE.D88', 'ディスク.D88', 'ユーティリティ.d77', 'old\\TOOLS.D88', 'game.d88', 'ORIGINAL.D88'], 'names');
+    expectEqual(images.map((entry) => entry.name), ['SAMPLE.D88', 'ディスク.D88', 'ユーティリティ.d77', 'TOOLS.D88', 'game.d88', 'ORIGINAL.D88'], 'names');
     [sample, small, small, small, sample, small].forEach((bytes, at) => expectEqual(images[at].bytes, bytes, images[at].title));
     // Each image owns its bytes: the archive is not kept alive by a stored one.
     expectTrue(images.every((entry) => entry.bytes.buffer.byteLength === entry.bytes.length), 'an image shares a buffer');
+  });
+
+  await check('a name without the UTF-8 flag is UTF-8 where it is valid UTF-8 past ASCII, else Shift-JIS; folders at "/" and "\\"', async () => {
+    const sjis = (...bytes) => Uint8Array.from(bytes);
+    const text = (name) => new TextEncoder().encode(name);
+    // [the name's bytes, unflagged; its title; the image's name]
+    const cases = [
+      // As zip on Linux and macOS writes it (LANG=C zip -qr): UTF-8, no flag.
+      [text('ユーティリティ/ツール.d88'), 'ユーティリティ/ツール.d88', 'ツール.d88'],
+      // Valid UTF-8 only: as Shift-JIS, 0x82 0x2E is no character.
+      [text('あ.d88'), 'あ.d88', 'あ.d88'],
+      // Valid Shift-JIS only, as real Japanese names are: ディスク; 表 and
+      // ソフト, whose second byte is 0x5C, a byte of the character and no
+      // folder; ﾃﾞｰﾀ in half-width kana, single bytes 0xA1-0xDF.
+      [concat(shiftJisBytes.disk, text('.D88')), 'ディスク.D88', 'ディスク.D88'],
+      [concat(sjis(0x95, 0x5c), text('.D88')), '表.D88', '表.D88'],
+      [concat(sjis(0x83, 0x5c, 0x83, 0x74, 0x83, 0x67), text('\\A.D88')), 'ソフト/A.D88', 'A.D88'],
+      [concat(sjis(0xc3, 0xde, 0xb0, 0xc0), text('.D88')), 'ﾃﾞｰﾀ.D88', 'ﾃﾞｰﾀ.D88'],
+      // ASCII reads the same either way: a backslash is the folder's.
+      [text('GAMES\\SUB/ONE.D88'), 'GAMES/SUB/ONE.D88', 'ONE.D88'],
+    ];
+    const zip = zipOf(cases.map(([raw]) => member(raw, small)));
+    const { entries } = await read('names.zip', zip);
+    expectEqual(entries.map(({ title, name }) => [title, name]), cases.map(([, title, name]) => [`names.zip: ${title}`, name]),
+      'titles and names');
+    // Flagged as UTF-8, a name is UTF-8, its backslash a folder's too.
+    const flagged = await read('flagged.zip', zipOf([member('フォルダ\\ディスク.d88', small)]));
+    expectEqual(flagged.entries.map(({ title, name }) => [title, name]), [['flagged.zip: フォルダ/ディスク.d88', 'ディスク.d88']],
+      'a flagged name');
+    // A gzip's own name follows the same rule.
+    for (const [raw, expected] of [[text('ゲーム.D88'), 'ゲーム.D88'], [concat(sjis(0x95, 0x5c), text('.D88')), '表.D88']]) {
+      const gz = gzipOf(small, 'X');
+      const named = concat(gz.subarray(0, 10), raw, gz.subarray(11));
+      expectEqual(summary((await read('download.gz', named)).entries), [['image', expected]], `gzip name ${expected}`);
+    }
   });
 
   await check('an Info-ZIP Unicode path names the member where it still matches the name', async () => {
@@ -146,7 +181,7 @@ async function checks() {
       ['odd.bin.gz', gzipOf(small), [['image', 'odd.bin']], small],
       ['set.zip.gz', gzipOf(zipOf([member('A.D88', small)])), [['image', 'set.zip: A.D88']], small],
       ['disks.tar.gz', gzipOf(concat(new Uint8Array(257), new TextEncoder().encode('ustar\x0000'), new Uint8Array(250))),
-        [['skipped', 'disks.tar', 'format', 'tar']], null],
+        [['skipped', 'disks.tar.gz', 'format', 'tar']], null],
     ];
     for (const [name, bytes, expected, image] of cases) {
       const { entries } = await read(name, bytes);
