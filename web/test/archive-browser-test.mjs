@@ -287,7 +287,12 @@ for (const [locale, width, height] of [['en-US', 1366, 768], ['ja-JP', 390, 844]
       expectTrue(/アーカイブ/.test(text) && !/ archive/.test(text), text);
     }
     const path = join(buildWeb, `archive-${label}.png`);
-    // A disk is painted only near the window; the picture shows them all.
+    // A disk is painted, and its map drawn, only near the window; the
+    // picture shows them all, as a reader scrolling sees them.
+    for (const grid of await page.locator('details.disk[open] .map-grid').all()) {
+      await grid.scrollIntoViewIfNeeded();
+      await grid.and(page.locator('[data-drawn]')).waitFor({ timeout: 60000 });
+    }
     await page.addStyleTag({ content: '.disk-body { content-visibility: visible !important; }' });
     await page.screenshot({ path, fullPage: true });
     console.log(`screenshot: ${path}`);
