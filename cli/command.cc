@@ -13,6 +13,7 @@
 #include "host/archive_reader.h"
 #include "host/archive_run.h"
 #include "host/file_system_backend.h"
+#include "host/folder_identity.h"
 #include "host/image_file.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -87,6 +88,18 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
   std::unique_ptr<ArchiveReader> reader = OpenArchiveReader(
       file, alone.empty() ? ArchiveInput::kArchive : ArchiveInput::kCompressedFile, &why);
   if (reader != nullptr && !alone.empty()) reader = OneMemberNamed(std::move(reader), alone);
+  // A compressed file that holds no archive libarchive knows is one
+  // compressed image, whatever its name (disk.gz, or GAME.d88.gz piped in):
+  // the image takes the name, and the folder, an archive would.
+  bool oneImage = false;
+  if (reader == nullptr && compressed && alone.empty()) {
+    std::string whyNot;
+    reader = OpenArchiveReader(file, ArchiveInput::kCompressedFile, &whyNot);
+    if (reader != nullptr) {
+      reader = OneMemberNamed(std::move(reader), ArchiveFolderName(line.image));
+      oneImage = true;
+    }
+  }
   if (reader == nullptr) {
     // Without libarchive, `why` says what to do instead.
     errors.Write("d88extract: " + line.image + ": " + ArchiveKindWords(kind) + ": " + why + "\n");
@@ -105,17 +118,25 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
   const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);
   ArchiveRun run;
   run.shownName = line.image;
-  run.folder = alone.empty() ? ArchiveFolderName(line.image) : "";
+  run.folder = alone.empty() && !oneImage ? ArchiveFolderName(line.image) : "";
+  run.oneImageKind = oneImage ? ArchiveKindWords(kind) : nullptr;
   run.makeDirs = line.makeDirs;
   run.list = line.list;
   run.folderName = [&namer](const std::string& name) { return namer.FileName(name); };
-  run.openFolder = [&line, &archivePath](const std::vector<std::string>& components,
-                                         std::string* shownFolder,
-                                         std::string* reason) -> std::unique_ptr<HostBackend> {
+  const auto folderPath = [&line](const std::vector<std::string>& components, size_t count) {
     std::string path = line.outputDirectory.value_or("");
-    for (const std::string& component : components) {
+    for (size_t at = 0; at < count; ++at) {
       if (!path.empty() && path.back() != '/') path += '/';
-      path += component;
+      path += components[at];
+    }
+    return path;
+  };
+  run.openFolder = [&line, &archivePath, &folderPath](
+                       const std::vector<std::string>& components, std::string* shownFolder,
+                       std::string* reason) -> std::unique_ptr<HostBackend> {
+    std::string path = folderPath(components, 0);
+    for (size_t count = 1; count <= components.size(); ++count) {
+      path = folderPath(components, count);
       *shownFolder = path;
       if (!line.list && !FileSystemBackend::MakeBaseDirectory(path, reason)) return nullptr;
     }
@@ -124,6 +145,15 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
     if (!line.list) return files;
     return std::make_unique<ListingBackend>(
         std::move(files), line.keepOldFiles ? SomethingStandsAt : ListingBackend::StandsAt(), path);
+  };
+  run.folderIdentity = [&line, &folderPath](const std::vector<std::string>& components, bool make,
+                                            std::string* identity, std::string* shownFolder,
+                                            std::string* reason) {
+    const std::string path = folderPath(components, components.size());
+    *shownFolder = path;
+    if (make && !line.list && !FileSystemBackend::MakeBaseDirectory(path, reason)) return false;
+    *identity = FolderIdentity(path);
+    return true;
   };
   run.configure = [&line](HostOutput& output) { output.SetKeepOldFiles(line.keepOldFiles); };
   run.reportDisplay = reportDisplay.get();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "extract/diagnostics.h"
@@ -47,8 +48,9 @@ MemberKind KindOfName(const std::string& path) {
   if (const size_t image = SuffixLength(lower, {".d88", ".d77"})) {
     return {MemberKind::kImage, image};
   }
-  if (const size_t compressed = SuffixLength(
-          lower, {".d88.gz", ".d88.bz2", ".d88.xz", ".d77.gz", ".d77.bz2", ".d77.xz"})) {
+  if (const size_t compressed =
+          SuffixLength(lower, {".d88.gz", ".d88.bz2", ".d88.xz", ".d88.zst", ".d77.gz", ".d77.bz2",
+                               ".d77.xz", ".d77.zst"})) {
     return {MemberKind::kCompressedImage, compressed};
   }
   if (const size_t archive = SuffixLength(
@@ -138,7 +140,8 @@ class ArchiveWalk {
       }
       const std::string path = outerPath.empty() ? member.path : outerPath + ": " + member.path;
       if (member.kind == ArchiveMember::Kind::kDirectory) continue;
-      const MemberKind kind = KindOfName(member.path);
+      const MemberKind kind =
+          run.oneImageKind != nullptr ? MemberKind{MemberKind::kImage, 0} : KindOfName(member.path);
       if (member.kind != ArchiveMember::Kind::kFile) {
         // A link is never followed nor made; one named as an image is named.
         if (run.list) {
@@ -224,7 +227,8 @@ class ArchiveWalk {
 
   void ExtractImage(ArchiveReader& reader, const std::string& path,
                     const std::vector<std::string>& folder, bool compressed) {
-    PrintHeading(path, "");
+    // A compressed file taken for one image is named once it is one.
+    if (run.oneImageKind == nullptr) PrintHeading(path, "");
     std::vector<uint8_t> bytes;
     if (!ReadWhole(reader, path, &bytes)) return;
     if (compressed) {
@@ -248,9 +252,18 @@ class ArchiveWalk {
     D88Image image;
     image.Open(std::make_unique<MemorySource>(std::move(bytes)));
     if (const std::string why = WhyNotAnImage(image); !why.empty()) {
+      if (run.oneImageKind != nullptr) {
+        diagnostics.Failure(
+            "%s: %s that holds neither an archive nor a D88 disk image (%s); "
+            "decompress it to see what it is",
+            run.shownName.c_str(), run.oneImageKind, why.c_str());
+        worst = std::max(worst, kStatusCannotStart);
+        return;
+      }
       Fail("%s: %s: not a D88 disk image (%s)", path, why);
       return;
     }
+    if (run.oneImageKind != nullptr) PrintHeading(path, "");
     // The folder's names follow the host's rules for entries.
     std::vector<std::string> names;
     if (!run.folder.empty()) names.push_back(run.folderName(run.folder));
@@ -262,6 +275,7 @@ class ArchiveWalk {
                          run.list ? "would be made" : "made", Shown(names.back()).c_str());
       }
     }
+    if (!PlaceFolder(path, image.DiskCount(), &names)) return;
     std::string shownFolder;
     std::string reason;
     std::unique_ptr<HostBackend> backend = run.openFolder(names, &shownFolder, &reason);
@@ -278,6 +292,99 @@ class ArchiveWalk {
     output.SetShownBaseDirectory(shownFolder);
     if (run.configure) run.configure(output);
     worst = std::max(worst, extraction.ExtractAllDisks(run.makeDirs));
+    ClaimFolders(path, image.DiskCount(), names);
+  }
+
+  // A folder of an image of this run: its own, or one of its disks'.
+  struct Claim {
+    std::string member;  // the image's path in the archive
+    std::string shown;   // the folder as messages name it
+  };
+
+  // The key a folder is told apart by: the file system's identity; when
+  // listing, for a folder not there, its names, as it would be made.
+  static std::string FolderKey(const std::vector<std::string>& names, const std::string& identity) {
+    if (!identity.empty()) return identity;
+    std::string key = "names:";
+    for (const std::string& name : names) key += name + '/';
+    return key;
+  }
+
+  // The claim on the folder `names`, if another image holds it.
+  const Claim* Claimed(const std::vector<std::string>& names, bool make, std::string* shown,
+                       std::string* reason, bool* failed) {
+    std::string identity;
+    *failed = !run.folderIdentity(names, make, &identity, shown, reason);
+    if (*failed || (identity.empty() && !run.list)) return nullptr;
+    const auto claim = claims.find(FolderKey(names, identity));
+    return claim == claims.end() ? nullptr : &claim->second;
+  }
+
+  static std::string DiskFolder(int32_t disk) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d", static_cast<int>(disk));
+    return name;
+  }
+
+  // Makes the image's folder `names` a level at a time, each level checked
+  // against the folders of the images before: one that is another image's
+  // folder or disk folder, or (without -d) whose disk folders would be, is
+  // made as NAME~2, NAME~3, ... instead. False, with a message, when a
+  // folder cannot be made.
+  bool PlaceFolder(const std::string& path, int32_t disks, std::vector<std::string>* names) {
+    for (size_t level = 0; level < names->size(); ++level) {
+      const bool last = level + 1 == names->size();
+      const std::string name = (*names)[level];
+      std::string met;
+      for (int suffix = 2;; ++suffix) {
+        std::vector<std::string> folder(names->begin(), names->begin() + level + 1);
+        std::string shown;
+        std::string reason;
+        bool failed = false;
+        const Claim* claim = Claimed(folder, true, &shown, &reason, &failed);
+        if (failed) {
+          diagnostics.Failure("%s: cannot make the folder: %s; image skipped", shown.c_str(),
+                              reason.c_str());
+          worst = std::max(worst, kStatusIncomplete);
+          return false;
+        }
+        folder.emplace_back();
+        for (int32_t disk = 0; claim == nullptr && last && run.makeDirs && disk < disks; ++disk) {
+          folder.back() = DiskFolder(disk);
+          std::string diskShown;
+          claim = Claimed(folder, false, &diskShown, &reason, &failed);
+        }
+        if (claim == nullptr) break;
+        if (met.empty()) {
+          met = " (\"" + claim->shown + "\" is " + Shown(claim->member) + "'s folder)";
+        }
+        (*names)[level] = name + "~" + std::to_string(suffix);
+      }
+      if (!met.empty()) {
+        diagnostics.Note("%s: %s: folder \"%s\" %s as \"%s\"%s", run.shownName.c_str(),
+                         Shown(path).c_str(), Shown(name).c_str(),
+                         run.list ? "would be made" : "made", Shown((*names)[level]).c_str(),
+                         met.c_str());
+      }
+    }
+    return true;
+  }
+
+  // Marks the image's folder, and its disk folders, as its own.
+  void ClaimFolders(const std::string& path, int32_t disks, const std::vector<std::string>& names) {
+    std::vector<std::string> folder = names;
+    for (int32_t disk = -1; disk < disks && (disk < 0 || run.makeDirs); ++disk) {
+      if (disk >= 0) {
+        folder.resize(names.size());
+        folder.push_back(DiskFolder(disk));
+      }
+      std::string identity;
+      std::string shown;
+      std::string reason;
+      if (!run.folderIdentity(folder, false, &identity, &shown, &reason)) continue;
+      if (identity.empty() && !run.list) continue;
+      claims.emplace(FolderKey(folder, identity), Claim{path, shown});
+    }
   }
 
   void ReadInnerArchive(ArchiveReader& reader, const std::string& path,
@@ -300,6 +407,8 @@ class ArchiveWalk {
   Diagnostics diagnostics;
   int worst = kStatusDone;
   int images = 0;
+  // The folders of the images extracted so far, by FolderKey.
+  std::map<std::string, Claim> claims;
   uint64_t totalRead = 0;
   bool stopped = false;
 };

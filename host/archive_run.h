@@ -12,6 +12,15 @@
 // entries (name_policy.h: ".." becomes "__"), with a note when that changes
 // it. So no folder is ever made outside the archive's folder, and links in
 // the archive are never followed nor made.
+//
+// Nor does an image's folder ever meet another image's of the run: no
+// image's files go into a folder that holds another image (its folder, or
+// a disk folder 000, 001, ... in it), and no image's folder is made inside
+// one. Folders are told apart as the file system tells them, since it may
+// take two names for one (GAME and game on FAT); a part of the path that
+// meets one is made as NAME~2 (~3, ...), with a note. Folders that images
+// only pass through (GAME of GAME/DISK A.D88 and GAME/DISK B.D88) are
+// shared.
 #ifndef D88EXTRACT_HOST_ARCHIVE_RUN_H_
 #define D88EXTRACT_HOST_ARCHIVE_RUN_H_
 
@@ -50,6 +59,10 @@ struct ArchiveRun {
                           // (empty: none, for a compressed image given alone)
   bool makeDirs = true;   // each image's disks into 000, 001, ... of its folder
   bool list = false;      // -l: nothing is made; skipped members are listed
+  // Set for a compressed file that holds no archive, to what the file is
+  // ("a gzip file"): its one member is the image, whatever it is named, and
+  // bytes that are no D88 image either end the run with status 1.
+  const char* oneImageKind = nullptr;
 
   // The host's name for a folder component (the member path's bytes).
   std::function<std::string(const std::string& name)> folderName;
@@ -60,6 +73,13 @@ struct ArchiveRun {
   std::function<std::unique_ptr<HostBackend>(const std::vector<std::string>& components,
                                              std::string* shownFolder, std::string* reason)>
       openFolder;
+  // The folder `components` below the output directory, made first when
+  // `make` is set (never when listing), as the file system tells it apart
+  // from others: `identity` is empty when no folder stands there. False,
+  // with `reason`, when it cannot be made; `shownFolder` as for openFolder.
+  std::function<bool(const std::vector<std::string>& components, bool make, std::string* identity,
+                     std::string* shownFolder, std::string* reason)>
+      folderIdentity;
   // Sets each image's output as the command asks (-k), once it is made.
   std::function<void(HostOutput& output)> configure;
 

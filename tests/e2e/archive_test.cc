@@ -85,12 +85,14 @@ Bytes TarXz(const std::vector<Member>& members) {
 Bytes SevenZip(const std::vector<Member>& members) {
   return WriteArchive(members, [](archive* a) { archive_write_set_format_7zip(a); });
 }
-Bytes Gzip(const Bytes& bytes) {
-  return WriteArchive({{"x", bytes}}, [](archive* a) {
+// `bytes` compressed as one file, as gzip, xz or zstd write it.
+Bytes Compressed(const Bytes& bytes, int (*addFilter)(archive*)) {
+  return WriteArchive({{"x", bytes}}, [addFilter](archive* a) {
     archive_write_set_format_raw(a);
-    archive_write_add_filter_gzip(a);
+    addFilter(a);
   });
 }
+Bytes Gzip(const Bytes& bytes) { return Compressed(bytes, archive_write_add_filter_gzip); }
 
 // LHA's CRC-16 (polynomial 0x8005, reflected), over a member's data.
 uint16_t Crc16(const Bytes& bytes) {
@@ -221,26 +223,80 @@ TEST_F(ArchiveTest, EveryImageOfEachFormatGoesToAFolderOfItsPath) {
   }
 }
 
-TEST_F(ArchiveTest, ACompressedImageAloneGoesToTheFolderOfItsName) {
+TEST_F(ArchiveTest, ACompressedImageGoesToTheFolderOfItsName) {
   const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-d"}}) {
-    TempDir work;
-    const Bytes packed = Gzip(image);
-    const RunResult run = RunOn("GAME.D88.gz", packed, work, extra);
-    const Alone alone = RunAlone(image, extra);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "== GAME.D88.gz: GAME.D88\n" + alone.out);
-    std::map<std::string, std::string> tree = {{"GAME.D88.gz", AsString(packed)}};
-    AddBelow(&tree, "GAME", alone.tree);
-    EXPECT_EQ(Tree(work.Path()), tree);
+  struct Case {
+    std::string name;
+    Bytes packed;
+    std::string shown;  // the image's name in its heading
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"GAME.D88.gz", Gzip(image), "GAME.D88", "GAME"},
+      {"game.d77.zst", Compressed(image, archive_write_add_filter_zstd), "game.d77", "game"},
+      // Named otherwise, it is one image all the same once it holds no
+      // archive: it takes the name an archive's folder would.
+      {"disk.gz", Gzip(image), "disk", "disk"},
+      {"disk 2.xz", Compressed(image, archive_write_add_filter_xz), "disk 2", "disk 2"},
+      {"DISK.TGZ", Gzip(image), "DISK", "DISK"},
+  };
+  for (const Case& test : cases) {
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-d"}}) {
+      SCOPED_TRACE(test.name + (extra.empty() ? "" : " -d"));
+      TempDir work;
+      const RunResult run = RunOn(test.name, test.packed, work, extra);
+      const Alone alone = RunAlone(image, extra);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, "== " + test.name + ": " + test.shown + "\n" + alone.out);
+      std::map<std::string, std::string> tree = {{test.name, AsString(test.packed)}};
+      AddBelow(&tree, test.folder, alone.tree);
+      EXPECT_EQ(Tree(work.Path()), tree);
+    }
   }
-  // Any other name may hold a tar: it is read as an archive.
+}
+
+TEST_F(ArchiveTest, ACompressedImageOnStandardInputGoesToStdin) {
+  if (!HostHasPosixDevices()) GTEST_SKIP() << "no pipes to standard input here";
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
   TempDir work;
-  const RunResult run = RunOn("disk.gz", Gzip(image), work);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "d88extract: disk.gz: a gzip file: Unrecognized archive format\n");
+  RunOptions piped;
+  piped.input = Gzip(image);
+  const RunResult run = RunBinary({"d88extract", "-"}, work.Path(), piped);
+  const Alone alone = RunAlone(image);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "== -: stdin\n" + alone.out);
+  std::map<std::string, std::string> tree;
+  AddBelow(&tree, "stdin", alone.tree);
+  EXPECT_EQ(Tree(work.Path()), tree);
+}
+
+TEST_F(ArchiveTest, ACompressedFileHoldingNoImageNorArchiveSaysWhatItIs) {
+  struct Case {
+    std::string name;
+    Bytes packed;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"notes.gz", Gzip(Text("just some text")),
+       "d88extract: notes.gz: a gzip file that holds neither an archive nor a D88 disk image (it "
+       "is shorter than a disk header, 688 bytes); decompress it to see what it is\n"},
+      // A disk name, then zeros: no tar, whose header has a checksum.
+      {"blank.xz", Compressed(Concat({Text("BLANK"), Bytes(4091, 0)}), archive_write_add_filter_xz),
+       "d88extract: blank.xz: an xz file that holds neither an archive nor a D88 disk image (its "
+       "first disk's size field is 0, less than the 688 bytes of a disk header); decompress it "
+       "to see what it is\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir work;
+    const RunResult run = RunOn(test.name, test.packed, work);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, test.err);
+    EXPECT_EQ(Tree(work.Path()).size(), 1u);
+  }
 }
 
 TEST_F(ArchiveTest, ShiftJisNamesAreStoredWithoutTheUtf8Flag) {
@@ -482,6 +538,112 @@ TEST_F(ArchiveTest, AnArchiveOnStandardInputGoesToStdin) {
     std::map<std::string, std::string> tree;
     AddBelow(&tree, "out/stdin/G/a", alone.tree);
     EXPECT_EQ(Tree(work.Path()), tree);
+  }
+}
+
+TEST_F(ArchiveTest, NoImagesFolderMeetsAnotherImagesFolder) {
+  const Bytes one = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes two =
+      Concat({OneFileDisk("TWO", "F2", 2).Build(), OneFileDisk("2B", "F3", 3).Build()});
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, const Bytes*>> images;  // in the archive's order
+    bool dashD;
+    std::vector<std::string> folders;  // each image's, in order
+    std::string err;                   // as extracted; listing says "would be made"
+  };
+  const Case cases[] = {
+      {"a later image inside an earlier one's disk folder",
+       {{"A.D88", &one}, {"A/000.D88", &one}},
+       false,
+       {"m/A", "m/A~2/000"},
+       "d88extract: m.zip: A/000.D88: folder \"A\" made as \"A~2\" (\"m/A\" is A.D88's folder)\n"},
+      {"a later image inside an earlier one's folder",
+       {{"A.D88", &one}, {"A/B.D88", &one}},
+       true,
+       {"m/A", "m/A~2/B"},
+       "d88extract: m.zip: A/B.D88: folder \"A\" made as \"A~2\" (\"m/A\" is A.D88's folder)\n"},
+      {"a later image whose disk folder is an earlier one's folder",
+       {{"A/001.D88", &one}, {"A.D88", &two}},
+       false,
+       {"m/A/001", "m/A~2"},
+       "d88extract: m.zip: A.D88: folder \"A\" made as \"A~2\" (\"m/A/001\" is A/001.D88's "
+       "folder)\n"},
+      {"folders met at two levels",
+       {{"A.D88", &one}, {"A/000.D88", &one}, {"A/000/x.D88", &one}},
+       false,
+       {"m/A", "m/A~2/000", "m/A~2/000~2/x"},
+       "d88extract: m.zip: A/000.D88: folder \"A\" made as \"A~2\" (\"m/A\" is A.D88's folder)\n"
+       "d88extract: m.zip: A/000/x.D88: folder \"A\" made as \"A~2\" (\"m/A\" is A.D88's "
+       "folder)\n"
+       "d88extract: m.zip: A/000/x.D88: folder \"000\" made as \"000~2\" (\"m/A~2/000\" is "
+       "A/000.D88's folder)\n"},
+      // Folders that images only pass through are shared, and with -d an
+      // image's files go into such a folder itself.
+      {"folders that images only pass through",
+       {{"A/001.D88", &one}, {"A.D88", &two}, {"G/C.D88", &one}, {"G/D.D88", &two}},
+       true,
+       {"m/A/001", "m/A", "m/G/C", "m/G/D"},
+       ""},
+  };
+  for (const Case& test : cases) {
+    std::vector<Member> members;
+    for (const auto& [path, image] : test.images) members.emplace_back(path, *image);
+    const Bytes archive = Zip(members);
+    for (const bool list : {false, true}) {
+      SCOPED_TRACE(test.what + (list ? " -l" : ""));
+      std::vector<std::string> extra;
+      if (test.dashD) extra.push_back("-d");
+      if (list) extra.push_back("-l");
+      TempDir work;
+      const RunResult run = RunOn("m.zip", archive, work, extra);
+      std::string out;
+      std::map<std::string, std::string> tree = {{"m.zip", AsString(archive)}};
+      for (size_t i = 0; i < test.images.size(); ++i) {
+        const Alone alone = RunAlone(*test.images[i].second, extra);
+        out += "== m.zip: " + test.images[i].first + "\n" + alone.out;
+        if (!list) AddBelow(&tree, test.folders[i], alone.tree);
+      }
+      std::string err = test.err;
+      for (size_t at = err.find("made as"); list && at != std::string::npos;
+           at = err.find("made as", at + 20)) {
+        err.replace(at, 4, "would be made");
+      }
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, err);
+      EXPECT_EQ(run.out, out);
+      EXPECT_EQ(Tree(work.Path()), tree);
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ImagesWhoseFoldersAreOneOnFatGetFoldersOfTheirOwn) {
+  const std::string unavailable = FatMount::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const Bytes one = OneFileDisk("ONE", "F1", 1).Build();
+  const Bytes two = OneFileDisk("TWO", "F2", 2).Build();
+  const Bytes archive = Zip({{"game.d88", one}, {"GAME.D88", two}, {"Game/Disk.d88", one}});
+  FatMount fat;
+  const std::string out = fat.Path() + "/case2";
+  const std::string messages =
+      "d88extract: case2.zip: GAME.D88: folder \"GAME\" made as \"GAME~2\" (\"" + out +
+      "/game\" is game.d88's folder)\n"
+      "d88extract: case2.zip: Game/Disk.d88: folder \"Game\" made as \"Game~3\" (\"" +
+      out + "/game\" is game.d88's folder)\n";
+  std::map<std::string, std::string> expected;
+  AddBelow(&expected, "case2/game", RunAlone(one).tree);
+  AddBelow(&expected, "case2/GAME~2", RunAlone(two).tree);
+  // Game~2 is GAME~2 there, GAME.D88's.
+  AddBelow(&expected, "case2/Game~3/Disk", RunAlone(one).tree);
+  // Into the empty file system, then over what the first run wrote: each
+  // image's files go to the same folder again.
+  TempDir work;
+  for (const char* round : {"an empty directory", "over the first run"}) {
+    SCOPED_TRACE(round);
+    const RunResult run = RunOn("case2.zip", archive, work, {"-C", fat.Path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, messages);
+    EXPECT_EQ(Tree(fat.Path()), expected);
   }
 }
 

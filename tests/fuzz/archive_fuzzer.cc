@@ -108,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     *shownFolder = folder;
     return std::make_unique<FolderBackend>(folder);
   };
+  // Folders in memory are their names: one folder has one name here.
+  run.folderIdentity = [](const std::vector<std::string>& components, bool, std::string* identity,
+                          std::string* shownFolder, std::string*) {
+    shownFolder->clear();
+    for (const std::string& component : components) {
+      *shownFolder += (shownFolder->empty() ? "" : "/") + component;
+    }
+    *identity = "memory:" + *shownFolder;
+    return true;
+  };
   run.reportStream = sink;
   run.messageStream = sink;
   const int status = d88::ExtractArchive(*reader, run);
