@@ -110,8 +110,9 @@ async function checks() {
     const cases = [
       // As zip on Linux and macOS writes it (LANG=C zip -qr): UTF-8, no flag.
       [text('ユーティリティ/ツール.d88'), 'ユーティリティ/ツール.d88', 'ツール.d88'],
-      // Valid UTF-8 only: as Shift-JIS, 0x82 0x2E is no character.
-      [text('あ.d88'), 'あ.d88', 'あ.d88'],
+      // Valid UTF-8 only (as Shift-JIS, あ's last byte and the dot, 0x82
+      // 0x2E, are no character), with a backslash of its own between folders.
+      [text('フォルダ\\あ.d88'), 'フォルダ/あ.d88', 'あ.d88'],
       // Valid Shift-JIS only, as real Japanese names are: ディスク; 表 and
       // ソフト, whose second byte is 0x5C, a byte of the character and no
       // folder; ﾃﾞｰﾀ in half-width kana, single bytes 0xA1-0xDF.
