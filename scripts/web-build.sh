@@ -6,9 +6,10 @@
 # images and corpora, byte for byte, streams an output of 1.25 GiB through
 # it, and drives the page in headless Chromium from file://, saving
 # screenshots in build-web/ (page-en-1366.png, page-ja-390.png, ...,
-# keyboard-focus.png); last, prints the module's time in node and in
-# Chromium against the native program's on the realistic and the crafted
-# image, and fails where either is over 3 times it.
+# keyboard-focus.png); last, prints the time of the module's listing run
+# (what the page shows its table after; the files' data follow in a second
+# run) in node and in Chromium against the native program's -l on the
+# realistic and the crafted image, and fails where either is over 3 times it.
 #   scripts/web-build.sh
 # Needs Debian's emscripten and chromium, a Japanese font for the Japanese
 # page's screenshots, and node with npm (the machine's); installs what is
@@ -45,8 +46,7 @@ cmake --build build-web -j2
 ls -l build-web/d88extract.mjs build-web/d88extract.html
 
 echo "== the module against the native program"
-timed="$images/realistic.d88,$images/crafted-4096.d88"
-node web/test/module-test.mjs build-web build/d88extract "$timed" build-web/timings-node.json \
+node web/test/module-test.mjs build-web build/d88extract \
   samples/sample.d88 "$images/hostile.d88" "$images/crafted-4096.d88" \
   tests/fuzz/corpus tests/fuzz/index_corpus tests/fuzz/regressions
 node web/test/archive-test.mjs samples/sample.d88
@@ -58,9 +58,9 @@ node web/test/browser-test.mjs build-web build/d88extract samples/sample.d88 \
 node web/test/archive-browser-test.mjs build-web build/d88extract samples/sample.d88 "$images/hostile.d88"
 
 echo "== the module's time against the native program's (medians, ms)"
-# In node and in Chromium, the module must take at most 3 times what the
-# native program takes to list the same image (a process).
-node web/test/timing-table.mjs build-web/timings-node.json build-web/timings-chromium.json 3 \
+# In node and in Chromium, the module's listing run must take at most 3
+# times what the native program takes to list the same image (a process).
+node web/test/timing-table.mjs build-web build-web/timings-chromium.json 3 \
   build/d88extract "$images/realistic.d88" "$images/crafted-4096.d88"
 
 echo "== the Debian package carries the page"

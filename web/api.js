@@ -17,8 +17,9 @@
 //           1 and nothing extracted
 // files     in the order written: { directory ("000"... or ""), name (Uint8Array:
 //           the name's bytes as the Linux build writes them), displayName (decoded
-//           from Shift-JIS), data (Uint8Array), disk (its index), entry (the
-//           directory entry's index, or -1 for a fixed area) }
+//           from Shift-JIS), size (its length in bytes), data (Uint8Array, or
+//           null in a listing run), disk (its index), entry (the directory
+//           entry's index, or -1 for a fixed area) }
 // disks     one per disk: { index, name (bytes), mediaType, geometry: { sizeCode,
 //           sectorsPerTrack, sectorSize, trackSize }, entries: [{ index, name,
 //           start: [track, sector], end, entrySize, size }], areas: [{ name,
@@ -30,6 +31,12 @@
 //           track) lists them) }
 //
 // Options:
+//   listing        true: a listing run, which decides, reports and says all
+//                  an extraction does, files, names and sizes included, and
+//                  copies no file's data out of the module (data: null).
+//                  What the native program's -l does, and as fast; a second
+//                  run without it on the same bytes and options hands over
+//                  the same files, in the same order, with their data.
 //   onFile(file)   each file as it is written, and `files` stays empty, so
 //                  that an output of any size can be streamed;
 //   onFiles(bytes, records)  instead, each batch of files as the module
@@ -66,7 +73,8 @@ async function createExtractor(moduleOptions = {}) {
       const imagePointer = module._d88_image_buffer(bytes.length);
       module.HEAPU8.set(bytes, imagePointer);
       try {
-        const status = module._d88_extract(options.diskDirectories === false ? 0 : 1, namePointer);
+        const status = module._d88_extract(options.diskDirectories === false ? 0 : 1, namePointer,
+                                           options.listing ? 1 : 0);
         const report = take(module._d88_report(), module._d88_report_size());
         const messages = take(module._d88_messages(), module._d88_messages_size());
         const messageSpans = JSON.parse(new TextDecoder().decode(
@@ -105,8 +113,9 @@ function diskOf(json, entries, sectors, names) {
 }
 
 // The files of a batch: `records` holds 8 integers per file, where its
-// directory, name and data lie in `bytes` (start and length of each), its
-// disk and its entry.
+// directory, name and data lie in `bytes` (start and length of each; the
+// data's start is -1 in a listing run, which hands over no data), its disk
+// and its entry.
 const batchShiftJis = new TextDecoder('shift_jis');
 function filesOfBatch(bytes, records) {
   const files = [];
@@ -120,8 +129,9 @@ function filesOfBatch(bytes, records) {
       directory = String.fromCharCode(...bytes.subarray(records[at], records[at] + records[at + 1]));
     }
     const name = bytes.subarray(records[at + 2], records[at + 2] + records[at + 3]);
-    files.push({ directory, name, displayName: batchShiftJis.decode(name),
-                 data: bytes.subarray(records[at + 4], records[at + 4] + records[at + 5]),
+    const size = records[at + 5];
+    files.push({ directory, name, displayName: batchShiftJis.decode(name), size,
+                 data: records[at + 4] < 0 ? null : bytes.subarray(records[at + 4], records[at + 4] + size),
                  disk: records[at + 6], entry: records[at + 7] });
   }
   return files;

@@ -15,10 +15,18 @@
 //   { type: 'ready' }                       the module is compiled
 //   { type: 'read-progress', id, fraction }, then { type: 'read-done', id,
 //   bytes }                                 the file's bytes
+// An extraction is two runs of the module on the same bytes, one task:
+// the listing run, which copies no file's data out of the module and tells
+// the page all its table needs, as fast as the native program lists; then
+// the run that hands over the data, which the page attaches to the files
+// it already shows, in the order written.
 //   { type: 'files', id, batches }          [{ bytes, records }]: batches of
-//                                           files (api.js's onFiles)
+//                                           files without data (api.js's
+//                                           onFiles, listing)
 //   { type: 'disk', id, disk }              a disk, once its files are out
-//   { type: 'done', id, result, bytes }     the rest of the result, and the
+//   { type: 'listed', id, result }          the rest of the listing's result
+//   { type: 'data', id, batches }           the same files again, with data
+//   { type: 'done', id, bytes }             the data are all out, and the
 //                                           image's bytes given back
 //   { type: 'zip-added', id }               the entries sent are compressed
 //   { type: 'zip-done', id, zip }           the .zip, a Blob
@@ -52,21 +60,24 @@ async function extract({ id, bytes, name, diskDirectories }) {
   // message costs the page a task, whatever it carries.
   let batches = [];
   let batchBytes = 0;
+  let type = 'files';
   const sendFiles = () => {
     if (!batches.length) return;
-    send({ type: 'files', id, batches }, batches.flatMap((batch) => [batch.bytes.buffer, batch.records.buffer]));
+    send({ type, id, batches }, batches.flatMap((batch) => [batch.bytes.buffer, batch.records.buffer]));
     batches = [];
     batchBytes = 0;
   };
+  const onFiles = (batch, records) => {
+    batches.push({ bytes: batch, records });
+    batchBytes += batch.length;
+    if (batchBytes >= FILES_SENT_BYTES) sendFiles();
+  };
   try {
-    const result = await extractor.extract(bytes, {
+    const listed = await extractor.extract(bytes, {
       name,
       diskDirectories,
-      onFiles: (batch, records) => {
-        batches.push({ bytes: batch, records });
-        batchBytes += batch.length;
-        if (batchBytes >= FILES_SENT_BYTES) sendFiles();
-      },
+      listing: true,
+      onFiles,
       onDisk: (disk) => {
         sendFiles();
         const names = disk.entries.length ? [disk.entries[0].name.buffer] : [];
@@ -74,12 +85,28 @@ async function extract({ id, bytes, name, diskDirectories }) {
       },
     });
     sendFiles();
-    const { status, report, messages, messageSpans, verdict } = result;
-    send({ type: 'done', id, result: { status, report, messages, messageSpans, verdict }, bytes },
-      [report.buffer, messages.buffer, bytes.buffer]);
+    // The report and the messages are copied, not lent: the second run's
+    // are compared with them.
+    const { status, report, messages, messageSpans, verdict } = listed;
+    send({ type: 'listed', id, result: { status, report, messages, messageSpans, verdict } });
+    type = 'data';
+    const written = await extractor.extract(bytes, { name, diskDirectories, onFiles });
+    sendFiles();
+    // The same bytes and options make the same run: one that differs is a
+    // fault, and its files are not given for the listing's.
+    for (const [what, a, b] of [['status', status, written.status], ['report', report, written.report],
+                                ['messages', messages, written.messages]]) {
+      if (!sameValue(a, b)) throw new Error(`the extraction's ${what} differs from the listing's`);
+    }
+    send({ type: 'done', id, bytes }, [bytes.buffer]);
   } finally {
     if (extractor.heapSize() > HEAP_KEPT) extractorPromise = null;
   }
+}
+
+function sameValue(a, b) {
+  if (typeof a === 'number') return a === b;
+  return a.length === b.length && a.every((byte, i) => byte === b[i]);
 }
 
 // A file's bytes, read straight into one buffer, with the progress told

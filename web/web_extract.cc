@@ -5,8 +5,11 @@
 //
 // The calls, made by api.js in this order:
 //   d88_image_buffer(size)     room for the image; JavaScript copies it there
-//   d88_extract(dirs, name)    the run: files go to Module.onFiles in
-//                              batches, each disk to Module.onDisk when done
+//   d88_extract(dirs, name, listing)  the run: files go to Module.onFiles
+//                              in batches, each disk to Module.onDisk when
+//                              done; a listing run (listing != 0) decides
+//                              and reports everything an extraction does
+//                              and hands over each file without its data
 //   d88_report(), d88_messages(), d88_message_spans() and their _size()
 //   d88_release()              frees everything
 //
@@ -64,15 +67,20 @@ struct Position {
 // and data's bytes one after another, and per file 8 integers:
 // where its directory, name and data lie in the bytes (start, length each),
 // its disk and its entry. A directory's bytes are there once per batch.
+// Without data (a listing run), a file's data start is -1 and its length
+// the length it has.
 class FileBatch {
  public:
+  explicit FileBatch(bool withData) : withData(withData) {}
+
   // A batch is handed over once it holds this much: large enough that the
   // crossings cost nothing, small enough that the heap stays small.
   static constexpr size_t kBatchBytes = 1 << 20;
 
   void Add(const std::string& directory, const std::string& name, const uint8_t* data,
            size_t length, int disk, int entry) {
-    if (!records.empty() && bytes.size() + length > kBatchBytes) Flush();
+    const size_t carried = withData ? length : 0;
+    if (!records.empty() && bytes.size() + carried > kBatchBytes) Flush();
     // The files of a directory share its bytes: the same start tells
     // JavaScript it is the same directory.
     if (records.empty() || directory != lastDirectory) {
@@ -80,7 +88,7 @@ class FileBatch {
       directoryStart = Append(directory.data(), directory.size());
     }
     const int32_t nameStart = Append(name.data(), name.size());
-    const int32_t dataStart = Append(data, length);
+    const int32_t dataStart = withData ? Append(data, length) : -1;
     records.insert(records.end(), {directoryStart, static_cast<int32_t>(directory.size()),
                                    nameStart, static_cast<int32_t>(name.size()), dataStart,
                                    static_cast<int32_t>(length), disk, entry});
@@ -99,6 +107,7 @@ class FileBatch {
     bytes.insert(bytes.end(), first, first + length);
     return static_cast<int32_t>(start);
   }
+  bool withData;
   std::vector<uint8_t> bytes;
   std::vector<int32_t> records;
   std::string lastDirectory;
@@ -285,7 +294,10 @@ EMSCRIPTEN_KEEPALIVE uint8_t* d88_image_buffer(size_t size) {
   return d88::run->image.data();
 }
 
-EMSCRIPTEN_KEEPALIVE int d88_extract(int diskDirectories, const char* name) {
+// A listing run is not the command's -l: its report and messages are the
+// extraction's, word for word; only the files' data stay in the module, so
+// that a page can show the table before the data are copied out.
+EMSCRIPTEN_KEEPALIVE int d88_extract(int diskDirectories, const char* name, int listing) {
   using namespace d88;
   D88Image image;
   // Bytes in memory always read: Open cannot fail.
@@ -296,7 +308,7 @@ EMSCRIPTEN_KEEPALIVE int d88_extract(int diskDirectories, const char* name) {
     run->messageSpans = run->messages.Spans();
     return kStatusCannotStart;
   }
-  FileBatch batch;
+  FileBatch batch(listing == 0);
   DiskMap map(image, run->report, run->messages, batch);
   Extraction extraction(image, std::make_unique<WebBackend>(map.Where(), batch), stdout, stderr,
                         &run->report, &run->messages, &map);

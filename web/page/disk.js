@@ -3,6 +3,7 @@
 // holds is built the first time it opens.
 import { element, shiftJis, shown } from './dom.js';
 import { describeSectors, drawMap, sectorOwners } from './map.js';
+import { dataOf } from './extraction.js';
 import { emptyPreview, previewOf } from './preview.js';
 import { fileTable } from './table.js';
 import { say } from './text.js';
@@ -24,9 +25,19 @@ export function diskView({ disk, place, report, rows, messages, open }) {
     const owners = sectorOwners(disk);
     const preview = element('div', { class: 'preview', 'aria-live': 'polite' }, ...emptyPreview());
     let map = null;
+    let chosen = null;
     const table = fileTable(rows, label, (row) => {
       const holder = row.entry ? { entry: row.entry } : row.area ? { area: row.area } : null;
-      preview.replaceChildren(...previewOf(row, holder ? describeSectors(disk, holder) : ''));
+      const sectors = holder ? describeSectors(disk, holder) : '';
+      chosen = row;
+      preview.replaceChildren(...previewOf(row, sectors));
+      // A file whose data are still coming is shown again when they come,
+      // unless another was chosen meanwhile.
+      if (!row.file.data) {
+        dataOf(row.file).then(
+          () => { if (chosen === row) preview.replaceChildren(...previewOf(row, sectors)); },
+          (error) => { if (chosen === row) preview.replaceChildren(...previewOf(row, sectors, error.message)); });
+      }
       map?.highlight(row.entry?.index ?? null);
     });
     map = drawMap(disk, label, place, owners, (entryIndex) => {

@@ -93,9 +93,10 @@ export function readImageFile(file, onProgress) {
 // The files of a batch as the module hands them over (api.js's
 // filesOfBatch, which the page does not load): `records` holds 8 integers
 // per file, where its directory, name and data lie in `bytes` (start and
-// length of each), its disk and its entry.
+// length of each; the data's start is -1 in the listing run), its disk and
+// its entry. Each file is given to `take`.
 const shiftJis = new TextDecoder('shift_jis');
-function filesOfBatch(bytes, records, into) {
+function eachFileOfBatch(bytes, records, take) {
   let directory = '';
   let directoryStart = -1;
   for (let at = 0; at < records.length; at += 8) {
@@ -104,43 +105,128 @@ function filesOfBatch(bytes, records, into) {
       directory = String.fromCharCode(...bytes.subarray(records[at], records[at] + records[at + 1]));
     }
     const name = bytes.subarray(records[at + 2], records[at + 2] + records[at + 3]);
-    into.push({ directory, name, displayName: shiftJis.decode(name),
-                data: bytes.subarray(records[at + 4], records[at + 4] + records[at + 5]),
-                disk: records[at + 6], entry: records[at + 7] });
+    const size = records[at + 5];
+    take(directory, name, size, records[at + 4] < 0 ? null : bytes.subarray(records[at + 4], records[at + 4] + size),
+      records[at + 6], records[at + 7]);
   }
 }
 
-// Extracts `bytes` (a Uint8Array) and resolves to the run's result, with
-// `bytes`, the image's bytes given back: they are lent to the worker and
-// cannot be used until then. A failure is an Error whose `bytes` are the
-// image's when they came back, or null. onDisk(disk), if given, gets each
-// disk as it is done.
-export function extractImage(bytes, { name, diskDirectories, onDisk = null }) {
+const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
+// The files whose data are still on their way, and the results not yet
+// complete: each to its extraction's state ({ waiters: Map file ->
+// [[resolve, reject]], failure, complete (a promise) }).
+const pending = new WeakMap();
+
+// The data of `file` (from an extraction's files): at once when they are
+// there, else once the extraction hands them over. Rejects when the
+// extraction fails first.
+export function dataOf(file) {
+  if (file.data) return Promise.resolve(file.data);
+  const state = pending.get(file);
+  if (!state) return Promise.reject(new Error('the file has no data'));
+  if (state.failure) return Promise.reject(state.failure);
+  return new Promise((resolve, reject) => {
+    const waiting = state.waiters.get(file);
+    if (waiting) waiting.push([resolve, reject]);
+    else state.waiters.set(file, [[resolve, reject]]);
+  });
+}
+
+// Resolves once every file of `result` has its data; rejects when the
+// extraction fails first.
+export const completed = (result) => pending.get(result)?.complete ?? Promise.resolve();
+
+// Extracts `bytes` (a Uint8Array) in two runs of the module: the listing
+// (everything the report, the tables and the messages need, each file's
+// size included, no data) and the run that hands over the files' data.
+// onListed(result) gets the result after the first, each file's data
+// null until they come (dataOf, completed). Resolves, after the second, to
+// that result with every file's data and `bytes`, the image's bytes given
+// back: they are lent to the worker and cannot be used until then. A failure
+// is an Error whose `bytes` are the image's when they came back, or null.
+// onDisk(disk), if given, gets each disk as it is done.
+export function extractImage(bytes, { name, diskDirectories, onDisk = null, onListed = null }) {
   // Only a buffer that is all the image is lent as it is.
   const lent = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
+  const files = [];
+  const disks = [];
+  const state = { waiters: new Map(), failure: null, complete: null };
+  let completeRun;
+  state.complete = new Promise((resolve, reject) => { completeRun = { resolve, reject }; });
+  state.complete.catch(() => {});  // a failure is told by the extraction's promise too
+  let result = null;
+  let attached = 0;  // the files that have their data, in the order written
+  let mismatch = null;
+  const attach = (directory, name, size, data) => {
+    const file = files[attached];
+    if (!file || file.directory !== directory || file.size !== size || !sameBytes(file.name, name)) {
+      mismatch ??= new Error(`the extraction's file ${attached + 1} differs from the listing's`);
+      return;
+    }
+    ++attached;
+    file.data = data;
+    pending.delete(file);
+    const waiting = state.waiters.get(file);
+    if (waiting) {
+      state.waiters.delete(file);
+      for (const [resolve] of waiting) resolve(data);
+    }
+  };
+  const fail = (error) => {
+    state.failure = error;
+    for (const waiting of state.waiters.values()) for (const [, reject] of waiting) reject(error);
+    state.waiters.clear();
+    completeRun.reject(error);
+  };
   return new Promise((resolve, reject) => {
-    const files = [];
-    const disks = [];
+    const failed = (error, returned) => {
+      fail(error);
+      reject(Object.assign(error, { bytes: returned }));
+    };
     try {
       task({ type: 'extract', bytes: lent, name, diskDirectories }, [lent.buffer], (answer) => {
         switch (answer.type) {
           case 'files':
-            for (const batch of answer.batches) filesOfBatch(batch.bytes, batch.records, files);
+            for (const batch of answer.batches) {
+              eachFileOfBatch(batch.bytes, batch.records, (directory, fileName, size, data, disk, entry) => {
+                files.push({ directory, name: fileName, displayName: shiftJis.decode(fileName), size, data, disk, entry });
+              });
+            }
             return false;
           case 'disk':
             disks.push(answer.disk);
             onDisk?.(answer.disk);
             return false;
+          case 'listed':
+            result = { ...answer.result, files, disks, bytes: null };
+            for (const file of files) pending.set(file, state);
+            pending.set(result, state);
+            onListed?.(result);
+            return false;
+          case 'data':
+            for (const batch of answer.batches) eachFileOfBatch(batch.bytes, batch.records, attach);
+            return false;
           case 'done':
-            resolve({ ...answer.result, files, disks, bytes: answer.bytes });
+            if (!mismatch && attached !== files.length) {
+              mismatch = new Error(`the extraction wrote ${attached} files, the listing ${files.length}`);
+            }
+            if (mismatch) {
+              failed(mismatch, answer.bytes);
+            } else {
+              completeRun.resolve();
+              pending.delete(result);
+              result.bytes = answer.bytes;
+              resolve(result);
+            }
             return true;
           default:
-            reject(Object.assign(failure(answer), { bytes: answer.bytes ?? null }));
+            failed(failure(answer), answer.bytes ?? null);
             return true;
         }
       });
     } catch (error) {
-      reject(Object.assign(error, { bytes: lent.buffer.byteLength ? lent : null }));
+      failed(error, lent.buffer.byteLength ? lent : null);
     }
   });
 }

@@ -5,7 +5,7 @@
 import { archiveFormat, readArchive } from '../archive.js';
 import { archiveSection } from './archive-view.js';
 import { download, element, painted } from './dom.js';
-import { extractImage, readImageFile } from './extraction.js';
+import { completed, extractImage, readImageFile } from './extraction.js';
 import { imageSection } from './image.js';
 import { addImage, imageAfter, loadedImages, neighbourOf, removeImage } from './images.js';
 import { zipEntries } from './output.js';
@@ -37,6 +37,9 @@ function problemText(error, name) {
 // whole file took.
 const readFile = readImageFile;
 
+// The table shows as soon as the listing run is done; "Extracting…" stays
+// until the files' data have come too, which the preview, saving a file
+// and "Save all" wait for.
 async function extract(image, view) {
   // The page paints "Extracting…" while the worker extracts.
   view.setState(say('extracting'));
@@ -44,21 +47,28 @@ async function extract(image, view) {
   image.diskDirectories = diskDirectories.checked;
   let result;
   try {
-    result = await extractImage(image.bytes, { name: image.name, diskDirectories: image.diskDirectories });
+    result = await extractImage(image.bytes, {
+      name: image.name,
+      diskDirectories: image.diskDirectories,
+      onListed: (listed) => {
+        // How long the listing run took, from here to its result: for the
+        // tests' timing, against the native program's -l.
+        document.body.dataset.extractMs = (performance.now() - started).toFixed(1);
+        if (image.removed) return;
+        image.result = listed;
+        view.showResult(listed);
+        announce(say('loaded', image.name));
+      },
+    });
   } catch (error) {
     // The bytes were lent to the extraction: kept when they came back,
     // read again from the file when not.
     if (!image.removed) image.bytes = error.bytes;
     throw error;
   }
-  // How long the extraction itself took, for the tests' timing.
-  document.body.dataset.extractMs = (performance.now() - started).toFixed(1);
   if (image.removed) return;
   image.bytes = result.bytes;
-  image.result = result;
-  view.showResult(result);
   view.setState(null);
-  announce(say('loaded', image.name));
 }
 
 // Reads (when `file` is given) and extracts one image; a failure is shown
@@ -103,7 +113,16 @@ async function saveAll(image, view) {
   view.setSaving(true);
   view.showProblem(null);
   try {
-    const entries = zipEntries(image.result, { diskDirectories: image.diskDirectories });
+    // The .zip takes the files' data: they may still be coming, while the
+    // state says "Extracting…". An extraction that fails says so itself.
+    const { result } = image;
+    try {
+      await completed(result);
+    } catch {
+      return;
+    }
+    if (image.removed || image.result !== result) return;
+    const entries = zipEntries(result, { diskDirectories: image.diskDirectories });
     const pieces = await makeZip(entries, (fraction) => view.setState(say('zipping', Math.floor(fraction * 100))));
     if (image.removed) return;
     const name = `${image.fileName.replace(/\.[^.]*$/, '') || image.fileName}.zip`;

@@ -20,13 +20,22 @@ export function emptyPreview() {
   return [element('h3', { text: say('preview') }), element('p', { class: 'hint', text: say('choosePreview') })];
 }
 
-// The preview's contents for a row whose file was written.
-export function previewOf(row, sectorsText) {
+// The preview's contents for a row whose file was written. The table shows
+// before the files' data have come (extraction.js): until then the preview
+// says so, and `problem` (text), when given, is why they will not come.
+export function previewOf(row, sectorsText, problem = null) {
   const { file } = row;
   const name = row.fileName;
+  if (!file.data) {
+    return [
+      element('h3', { text: say('previewOf', name, file.size) }),
+      element('p', { class: 'sectors', text: sectorsText }),
+      element('p', { class: 'hint waiting', text: problem ?? say('extracting') }),
+    ];
+  }
   const head = file.data.subarray(0, PREVIEW_BYTES);
   return [
-    element('h3', {}, say('previewOf', name, file.data.length), ' ',
+    element('h3', {}, say('previewOf', name, file.size), ' ',
       element('button', { type: 'button', class: 'plain save-file', text: say('save'),
         'aria-label': `${say('save')} ${name}`,
         onclick: () => download(savedName(file), [file.data]) })),

@@ -47,7 +47,7 @@ export function fileTable(rows, label, onChoose) {
       return element('tr', { class: `file${index === selected ? ' selected' : ''}`, 'data-row': index },
         element('td', { class: 'name' }, cell),
         element('td', { text: row.file ? row.file.directory || '.' : '' }),
-        element('td', { class: 'number', text: row.file ? row.file.data.length : '' }),
+        element('td', { class: 'number', text: row.file ? row.file.size : '' }),
         element('td', { text: place(row.entry?.start) }),
         element('td', { text: place(row.entry?.end) }));
     }));

@@ -7,9 +7,11 @@
 // file replaced, a message after the last disk, bytes that are no image).
 // Then the page's thread: no task on it longer than 100 ms while the
 // realistic image and the one of 65,534 filler records per track are read,
-// extracted, shown, mapped and zipped (the Long Tasks API), the table shown
-// soon after the realistic image is chosen, and the extraction's time in
-// Chromium against the native program's (TIMINGS_JSON, which
+// extracted, shown, mapped and zipped (the Long Tasks API), a file chosen
+// and the .zip asked for as soon as the table shows, before the files' data
+// have come, the table shown soon after the realistic image is chosen, and
+// the listing run's time in Chromium (the table's, which the files' data
+// follow) against the native program's -l (TIMINGS_JSON, which
 // scripts/web-build.sh tabulates).
 // Screenshots go to BUILD_WEB: page-LANG-WIDTH.png and keyboard-focus.png.
 //   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED CRAFTED_LARGE [TIMINGS_JSON]
@@ -58,8 +60,12 @@ async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) 
 }
 const imageFile = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
 const section = (page, name) => page.locator(`section.image[data-image="${name}"]`);
-// Resolves when the image's section shows the run's result.
-const extracted = (page, name) => section(page, name).and(page.locator('[data-status]')).waitFor({ timeout: 60000 });
+// Resolves when the image's section shows the listing run's result: the
+// report, the tables, the messages; the files' data may still be coming.
+const listed = (page, name) => section(page, name).and(page.locator('[data-status]')).waitFor({ timeout: 60000 });
+// Resolves when the files' data have come too, and the page is idle.
+const extracted = (page, name) => section(page, name).and(page.locator('[data-status][data-state="idle"]'))
+  .waitFor({ timeout: 60000 });
 const openAllDisks = (where) => where.locator('details.disk:not([open]) > summary').evaluateAll(
   (summaries) => summaries.forEach((summary) => summary.click()));
 // A map is drawn once it comes near the window: each is brought into view
@@ -461,21 +467,50 @@ async function chooseOnFreshPage(imagePath) {
     requestAnimationFrame(look);
   }), name);
   await fresh.setInputFiles('#choose', imagePath);
-  await extracted(fresh, name);
+  await listed(fresh, name);
   return { fresh, toTable: await tableShown };
 }
+// Each image is handled as soon as its table shows: its last disk opened
+// and a file chosen there (the last data to come: on the large image, its
+// preview must wait for them), then every disk opened and mapped, and the
+// .zip asked for, which waits for the data too and must hold every file
+// the table keeps (on the realistic image, the native tree).
 for (const imagePath of [realisticPath, largePath]) {
   const name = basename(imagePath);
   await check(`${name}: no task holds the page over ${LONGEST_TASK_MS} ms from choosing to the .zip`, async () => {
     const { fresh, toTable } = await chooseOnFreshPage(imagePath);
     const shown = section(fresh, name);
+    // Done in the page at once, as a hand could not: the large image's
+    // last data come a few hundred milliseconds after its table.
+    const waited = await shown.evaluate(async (image) => {
+      const disk = [...image.querySelectorAll('details.disk')].pop();
+      const built = new Promise((resolve) => disk.addEventListener('toggle', resolve, { once: true }));
+      disk.open = true;
+      await built;
+      [...disk.querySelectorAll('tr.file button.choose')].pop().click();
+      return disk.querySelector('.preview .waiting') !== null;
+    });
+    const lastDisk = shown.locator('details.disk').last();
+    const preview = lastDisk.locator('.preview');
+    if (imagePath === largePath) expectTrue(waited, 'the preview had the data before they could come');
+    await preview.locator('button.save-file').waitFor({ timeout: 60000 });
+    const chosenName = await lastDisk.locator('tr.selected button.choose').textContent();
+    expectTrue((await preview.locator('h3').textContent()).includes(chosenName), 'the preview is of another file');
     await openAllDisks(shown);
     await drawAllMaps(shown);
     const saved = await download(fresh, () => shown.locator('button.save-all').click());
-    expectTrue(Object.keys(unzipSync(saved.bytes)).length > 0, 'an empty .zip');
+    const unzipped = unzipSync(saved.bytes);
+    expectEqual(Object.keys(unzipped).length, Number(await shown.locator('button.save-all').getAttribute('data-kept')),
+      'files in the .zip');
+    if (imagePath === realisticPath) {
+      const tree = decodedTree(runNative(native, new Uint8Array(readFileSync(imagePath)), true).files);
+      expectEqual(Object.keys(unzipped).sort(), [...tree.keys()].sort(), 'paths in the zip');
+      for (const [path, data] of tree) expectEqual(unzipped[path], data, path);
+    }
     const tasks = await fresh.evaluate(() => window.longTasks);
     const longest = Math.max(0, ...tasks);
-    console.log(`${name}: table after ${toTable.toFixed(0)} ms, ${tasks.length} tasks over 50 ms, ` +
+    console.log(`${name}: table after ${toTable.toFixed(0)} ms, a file chosen then ` +
+                `${waited ? 'waited for its data' : 'had its data'}, ${tasks.length} tasks over 50 ms, ` +
                 `the longest ${longest.toFixed(0)} ms`);
     expectTrue(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
     await fresh.context().close();
@@ -486,6 +521,7 @@ await check(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms o
   for (let round = 0; round < 3; ++round) {
     const { fresh, toTable } = await chooseOnFreshPage(realisticPath);
     times.push(toTable);
+    await extracted(fresh, basename(realisticPath));
     await fresh.context().close();
   }
   const middle = [...times].sort((a, b) => a - b)[1];
@@ -493,10 +529,12 @@ await check(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms o
   expectTrue(middle < TABLE_MS, `the table came ${middle.toFixed(0)} ms after the choice (the median of three)`);
 });
 
-// The extraction in Chromium, from the page's call to the result in its
-// hands, against the native program listing the same image (a process),
-// in alternating rounds; the medians go to TIMINGS_JSON.
-const ROUNDS = 7;
+// The listing run in Chromium, from the page's call to its result in the
+// page's hands (the table's time; the files' data follow), against the
+// native program listing the same image (-l, a process), in alternating
+// rounds after a warm-up round; the medians go to TIMINGS_JSON. Each round
+// starts once the last one's data are all out.
+const ROUNDS = 9;
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const timings = {};
 for (const imagePath of [realisticPath, craftedPath]) {
@@ -507,17 +545,21 @@ for (const imagePath of [realisticPath, craftedPath]) {
     await fresh.setInputFiles('#choose', samplePath);
     await extracted(fresh, basename(samplePath));
     const [chromiumTimes, nativeTimes] = [[], []];
-    for (let round = 0; round < ROUNDS; ++round) {
+    for (let round = -1; round < ROUNDS; ++round) {
       await fresh.setInputFiles('#choose', imagePath);
       await extracted(fresh, name);
-      chromiumTimes.push(Number(await fresh.getAttribute('body', 'data-extract-ms')));
+      const pageMs = Number(await fresh.getAttribute('body', 'data-extract-ms'));
       await section(fresh, name).locator('button.remove').click();
       const started = performance.now();
       spawnSync(native, [imagePath, '-l'], { stdio: 'ignore' });
-      nativeTimes.push(performance.now() - started);
+      const nativeMs = performance.now() - started;
+      if (round < 0) continue;  // the warm-up
+      chromiumTimes.push(pageMs);
+      nativeTimes.push(nativeMs);
     }
     timings[name] = { chromium: median(chromiumTimes), native: median(nativeTimes) };
-    console.log(`${name}: Chromium ${median(chromiumTimes).toFixed(1)} ms, native -l ${median(nativeTimes).toFixed(1)} ms`);
+    console.log(`${name}: the listing run in Chromium ${median(chromiumTimes).toFixed(1)} ms, ` +
+                `native -l ${median(nativeTimes).toFixed(1)} ms`);
     await fresh.context().close();
   });
 }

@@ -3,24 +3,23 @@
 // the status, the report, the messages and every file must be the same.
 // On each run, the page's view of the output (output-model.js) must hold
 // what the native run keeps: the table's files, the .zip's and every
-// message. Then images built here show what that view must get right:
+// message; and the listing run, which the page shows first, must say all
+// the extraction says, its files in the same order with the same names and
+// sizes, without their data. Then images built here show what that view must get right:
 // names that meet in the archive, files replaced by later ones, the note
 // after the last disk, and inputs that are no D88 image at all. Then an
-// image that writes 1.25 GiB goes through onFile while the heap is watched,
-// and the images named in TIMED (comma-separated) are timed.
-//   node module-test.mjs BUILD_WEB NATIVE_BINARY TIMED TIMINGS_JSON IMAGE_OR_DIRECTORY...
-import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+// image that writes 1.25 GiB goes through onFile while the heap is watched.
+// (timing-table.mjs times the module against the native program.)
+//   node module-test.mjs BUILD_WEB NATIVE_BINARY IMAGE_OR_DIRECTORY...
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { performance } from 'node:perf_hooks';
-import { spawnSync } from 'node:child_process';
 import {
   bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative,
 } from './harness.mjs';
 import { keptFiles, messagesFor, zipEntries } from '../output-model.js';
 
-const [buildWeb, nativeGiven, timedList, timingsPath, ...inputs] = process.argv.slice(2);
-const timed = timedList.split(',');
+const [buildWeb, nativeGiven, ...inputs] = process.argv.slice(2);
 const native = resolve(nativeGiven);
 const { createExtractor } = await import(pathToFileURL(resolve(buildWeb, 'd88extract.mjs')).href);
 const extractor = await createExtractor();
@@ -90,6 +89,17 @@ function expectOutputModel(actual, expected) {
               'verdict');
 }
 
+// A listing run against the extraction on the same bytes and options.
+function expectListingOf(listed, actual) {
+  for (const key of ['status', 'report', 'messages', 'messageSpans', 'verdict', 'disks']) {
+    expectEqual(listed[key], actual[key], `the listing's ${key}`);
+  }
+  const described = (file) => [file.directory, latin1(file.name), file.size, file.disk, file.entry];
+  expectEqual(listed.files.map(described), actual.files.map(described), 'the listing\'s files');
+  expectTrue(listed.files.every((file) => file.data === null), 'a listing handed over data');
+  expectTrue(actual.files.every((file) => file.size === file.data.length), 'a file\'s size is not its length');
+}
+
 let compared = 0;
 for (const path of images) {
   const bytes = new Uint8Array(readFileSync(path));
@@ -104,6 +114,7 @@ for (const path of images) {
       expectEqual([...tree.keys()].sort(), [...expected.files.keys()].sort(), 'file names');
       for (const [name, data] of expected.files) expectEqual(tree.get(name), data, name);
       expectOutputModel(actual, expected);
+      expectListingOf(await extractor.extract(bytes, { diskDirectories, name: 'image.d88', listing: true }), actual);
       ++compared;
     });
   }
@@ -306,30 +317,6 @@ await check('an output of 1.25 GiB streams through onFile', async () => {
   const bound = 2 * image.length + 64 * 1024 * 1024;
   console.log(`1.25 GiB output: image ${image.length} bytes, largest heap ${largestHeap} bytes (bound ${bound})`);
   expectTrue(largestHeap <= bound, `heap ${largestHeap} over ${bound}`);
-});
-
-// The module in node against the native program listing the same image
-// (a process), in alternating rounds; the medians go to TIMINGS_JSON.
-await check('timing of the module and the native program', async () => {
-  const timings = {};
-  const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-  for (const path of timed) {
-    const image = new Uint8Array(readFileSync(path));
-    const [moduleTimes, nativeTimes] = [[], []];
-    for (let round = 0; round < 7; ++round) {
-      let start = performance.now();
-      await extractor.extract(image, { onFile: () => {} });
-      moduleTimes.push(performance.now() - start);
-      start = performance.now();
-      spawnSync(native, [path, '-l'], { stdio: 'ignore' });
-      nativeTimes.push(performance.now() - start);
-    }
-    const name = basename(path);
-    timings[name] = { node: median(moduleTimes), native: median(nativeTimes) };
-    console.log(`${name}: module in node ${median(moduleTimes).toFixed(1)} ms, ` +
-                `native (-l, a process) ${median(nativeTimes).toFixed(1)} ms`);
-  }
-  writeFileSync(timingsPath, JSON.stringify(timings));
 });
 
 finish();
