@@ -131,13 +131,27 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
     }
     return path;
   };
-  run.openFolder = [&line, &archivePath, &folderPath](
+  // The folder as messages show it: the output directory and the archive's
+  // folder as typed, and the parts made of member names as the report's
+  // "==" line shows them.
+  TextDisplay* const messageDisplay = errors.Display();
+  const auto shownPath = [&line, &run, messageDisplay](const std::vector<std::string>& components,
+                                                       size_t count) {
+    std::string path = line.outputDirectory.value_or("");
+    for (size_t at = 0; at < count; ++at) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      const bool typed = at == 0 && !run.folder.empty();
+      path += typed ? components[at] : MemberNameText(messageDisplay, components[at]);
+    }
+    return path;
+  };
+  run.openFolder = [&line, &archivePath, &folderPath, &shownPath](
                        const std::vector<std::string>& components, std::string* shownFolder,
                        std::string* reason) -> std::unique_ptr<HostBackend> {
     std::string path = folderPath(components, 0);
     for (size_t count = 1; count <= components.size(); ++count) {
       path = folderPath(components, count);
-      *shownFolder = path;
+      *shownFolder = shownPath(components, count);
       if (!line.list && !FileSystemBackend::MakeBaseDirectory(path, reason)) return nullptr;
     }
     auto files = std::make_unique<FileSystemBackend>(line.list ? "" : path);
@@ -146,11 +160,11 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
     return std::make_unique<ListingBackend>(
         std::move(files), line.keepOldFiles ? SomethingStandsAt : ListingBackend::StandsAt(), path);
   };
-  run.folderIdentity = [&line, &folderPath](const std::vector<std::string>& components, bool make,
-                                            std::string* identity, std::string* shownFolder,
-                                            std::string* reason) {
+  run.folderIdentity = [&line, &folderPath, &shownPath](
+                           const std::vector<std::string>& components, bool make,
+                           std::string* identity, std::string* shownFolder, std::string* reason) {
     const std::string path = folderPath(components, components.size());
-    *shownFolder = path;
+    *shownFolder = shownPath(components, components.size());
     if (make && !line.list && !FileSystemBackend::MakeBaseDirectory(path, reason)) return false;
     *identity = FolderIdentity(path);
     return true;

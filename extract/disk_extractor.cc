@@ -70,10 +70,10 @@ void DiskExtractor::ProbeGeometry() {
   observer.OnGeometry(sizeCode, sectorsPerTrack, sectorSize, trackSize);
   if (!geometryKnown) {
     diagnostics.Failure(
-        "%03d: the sector records of track 1 could not be read: the disk's files are not written",
-        diskIndex);
+        "%s: the sector records of track 1 could not be read: the disk's files are not written",
+        Disk().c_str());
   } else if (listed == 0) {
-    diagnostics.Note("%03d: track 1 holds no sector: the disk has no directory", diskIndex);
+    diagnostics.Note("%s: track 1 holds no sector: the disk has no directory", Disk().c_str());
   }
 }
 
@@ -138,9 +138,9 @@ void DiskExtractor::ExtractSystemAreas() {
         unknown = true;
       } else if (mediaTypeLost) {
         diagnostics.Failure(
-            "%03d: the disk's media type could not be read: the disk's system areas, if any, "
+            "%s: the disk's media type could not be read: the disk's system areas, if any, "
             "are not written",
-            diskIndex);
+            Disk().c_str());
       } else {
         ExtractSystemArea(disk::kBios2ddArea);
       }
@@ -148,9 +148,9 @@ void DiskExtractor::ExtractSystemAreas() {
   }
   if (unknown) {
     diagnostics.Failure(
-        "%03d: the start of the directory could not be read: the disk's system areas, if any, "
+        "%s: the start of the directory could not be read: the disk's system areas, if any, "
         "are not written",
-        diskIndex);
+        Disk().c_str());
   }
 }
 
@@ -173,13 +173,13 @@ void DiskExtractor::ExtractDirectoryFiles() {
       if (nameKnown && first == disk::kEndOfDirectory && markKnown) break;
       if (!nameKnown || first == disk::kEndOfDirectory) {
         diagnostics.Failure(
-            "%03d: the directory could not be read from entry %d on: the files it lists there "
+            "%s: the directory could not be read from entry %d on: the files it lists there "
             "are not written",
-            diskIndex, j);
+            Disk().c_str(), j);
         break;
       }
-      diagnostics.Failure("%03d: directory entry %d could not be read: its file is not written",
-                          diskIndex, j);
+      diagnostics.Failure("%s: directory entry %d could not be read: its file is not written",
+                          Disk().c_str(), j);
       continue;
     }
     // The mark is tested before the end marker: an entry starting 0xFF with
@@ -224,9 +224,10 @@ void DiskExtractor::ExtractDirectoryFiles() {
   // nor do sectors that an image cut short lacks, which the run says next.
   if (2 * notOnDisk > listed && image.BytesMissingFromDisk() == 0) {
     diagnostics.Note(
-        "%03d: %d of %d listed entries %s, %d not on the disk: the disk may hold another "
+        "%s: %d of %d listed entries %s, %d not on the disk: the disk may hold another "
         "file system",
-        diskIndex, written, listed, output.Listing() ? "would be written" : "written", notOnDisk);
+        Disk().c_str(), written, listed, output.Listing() ? "would be written" : "written",
+        notOnDisk);
   }
 }
 
@@ -254,7 +255,7 @@ std::string DiskExtractor::WhyNotOnDisk(int startTrack, int startSector, int end
 }
 
 void DiskExtractor::NoteNotOnDisk(int entry, const char* name, const std::string& why) {
-  diagnostics.Note("%03d: entry %d \"%s\": %s; not written", diskIndex, entry,
+  diagnostics.Note("%s: entry %d \"%s\": %s; not written", Disk().c_str(), entry,
                    diagnostics.DiskText(name).c_str(), why.c_str());
 }
 
@@ -271,8 +272,8 @@ DiskExtractor::AreaResult DiskExtractor::ExtractArea(const char* name, const Sec
     // Not there is not written, as always; lost is a file the run failed.
     if (loss.cutShort) {
       const std::string what = currentEntry < 0 ? "area" : "entry " + std::to_string(currentEntry);
-      diagnostics.Failure("%03d: %s \"%s\": its first sector could not be read; not written",
-                          diskIndex, what.c_str(), diagnostics.DiskText(name).c_str());
+      diagnostics.Failure("%s: %s \"%s\": its first sector could not be read; not written",
+                          Disk().c_str(), what.c_str(), diagnostics.DiskText(name).c_str());
       return AreaResult::kLost;
     }
     return AreaResult::kNotOnDisk;

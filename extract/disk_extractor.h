@@ -93,6 +93,9 @@ class DiskExtractor {
   // The note for listed entry `entry`, `name`, that the disk does not hold.
   void NoteNotOnDisk(int entry, const char* name, const std::string& why);
 
+  // The current disk as its messages name it (HostOutput::ShownDisk).
+  std::string Disk() const { return output.ShownDisk(diskIndex); }
+
   static constexpr size_t kIdBufferSize = 64;  // 16 identifiers
   static constexpr size_t kNameBufferSize = disk::kEntryNameLength + 1;
 

@@ -43,7 +43,7 @@ std::string WhyNotAnImage(const D88Image& image) {
 
 void Extraction::CheckReads(int32_t disk) {
   if (const int error = image.TakeReadError()) {
-    diagnostics.Failure("%03d: cannot read the image: %s", static_cast<int>(disk),
+    diagnostics.Failure("%s: cannot read the image: %s", output.ShownDisk(disk).c_str(),
                         std::strerror(error));
   }
 }
@@ -67,22 +67,23 @@ void Extraction::CheckHeader(int32_t disk) {
         TrackList(lost.tracks));
   }
   if (lost.unusedBytes != 0) add(ByteCount(lost.unusedBytes) + " the reader does not use");
-  diagnostics.Failure("%03d: the disk's header could not be read whole; unknown: %s",
-                      static_cast<int>(disk), unknown.c_str());
+  diagnostics.Failure("%s: the disk's header could not be read whole; unknown: %s",
+                      output.ShownDisk(disk).c_str(), unknown.c_str());
 }
 
 void Extraction::CheckDisk(int32_t disk) {
   // A download cut short, or a disk whose size field points past the image:
   // what is there was extracted, but not the whole disk.
   if (const uint64_t missing = image.BytesMissingFromDisk()) {
-    diagnostics.Failure("%03d: the image ends %s before this disk does", static_cast<int>(disk),
-                        ByteCount(missing).c_str());
+    diagnostics.Failure("%s: the image ends %s before this disk does",
+                        output.ShownDisk(disk).c_str(), ByteCount(missing).c_str());
   }
   CheckReads(disk);
 }
 
 int Extraction::ExtractAllDisks(bool makeDirs) {
   const int32_t diskCount = image.DiskCount();
+  output.SetDiskDirectories(makeDirs);
   for (int32_t i = 0; i < diskCount; ++i) {
     image.SelectDisk(i);
     output.BeginDisk(i);
@@ -123,20 +124,20 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     const std::string cause = std::strerror(end.readError != 0 ? end.readError : EIO);
     if (end.bytesNotRead) {
       diagnostics.Failure(
-          "%03d: the size field of the disk's header could not be read (%s): the %s of the "
+          "%s: the size field of the disk's header could not be read (%s): the %s of the "
           "image from there on are not read",
-          static_cast<int>(diskCount), cause.c_str(), ByteCount(*end.bytesNotRead).c_str());
+          output.ShownDisk(diskCount).c_str(), cause.c_str(), ByteCount(*end.bytesNotRead).c_str());
     } else {
       diagnostics.Failure(
-          "%03d: the size field of the disk's header could not be read (%s): the rest of the "
+          "%s: the size field of the disk's header could not be read (%s): the rest of the "
           "image is not read",
-          static_cast<int>(diskCount), cause.c_str());
+          output.ShownDisk(diskCount).c_str(), cause.c_str());
     }
   } else if (end.reason == D88Image::IndexEnd::kSizeBelowHeader) {
     diagnostics.Note(
-        "%03d: the disk's size field is %lu, less than its own 688-byte header; the "
+        "%s: the disk's size field is %lu, less than its own 688-byte header; the "
         "image is taken to end there",
-        static_cast<int>(diskCount), static_cast<unsigned long>(end.sizeField.value_or(0)));
+        output.ShownDisk(diskCount).c_str(), static_cast<unsigned long>(end.sizeField.value_or(0)));
   } else if (end.reason == D88Image::IndexEnd::kEndOfImage && end.trailingBytes != 0) {
     // Bytes after the last disk, too few for a header: a tail some writers
     // leave, or a download cut inside the next disk's header, which its
@@ -144,9 +145,10 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     const unsigned long long trailing = end.trailingBytes;
     if (end.sizeField && *end.sizeField >= layout::kDiskHeaderSize) {
       diagnostics.Failure(
-          "%03d: the image ends %llu bytes into this disk's header, whose size field is %lu: the "
+          "%s: the image ends %llu bytes into this disk's header, whose size field is %lu: the "
           "image is cut short and the disk is not read",
-          static_cast<int>(diskCount), trailing, static_cast<unsigned long>(*end.sizeField));
+          output.ShownDisk(diskCount).c_str(), trailing,
+          static_cast<unsigned long>(*end.sizeField));
     } else {
       diagnostics.Note("the last %s of the image, fewer than a disk header, %s not read",
                        ByteCount(trailing).c_str(), trailing == 1 ? "was" : "were");
@@ -155,7 +157,7 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
 
   if (end.reason != D88Image::IndexEnd::kReadError && end.readError != 0) {
     // Bytes of what followed the last disk were lost too.
-    diagnostics.Failure("%03d: cannot read the image: %s", static_cast<int>(diskCount),
+    diagnostics.Failure("%s: cannot read the image: %s", output.ShownDisk(diskCount).c_str(),
                         std::strerror(end.readError));
   }
 

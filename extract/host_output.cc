@@ -33,6 +33,13 @@ std::string HostOutput::Location() const {
 
 std::string HostOutput::ShownPath(const std::string& name) const { return Below(shownBase, name); }
 
+std::string HostOutput::ShownDisk(int index) const {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", index);
+  if (shownBase.empty()) return number;
+  return diskDirectories ? Below(shownBase, number) : shownBase + ": " + number;
+}
+
 bool HostOutput::EnterDiskDirectory(const char* name) {
   location = ".";
   std::string reason;

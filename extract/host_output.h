@@ -69,6 +69,13 @@ class HostOutput {
   // as the user typed it (-C), or, when it is empty, below the current
   // directory as "000/F" and "./F".
   void SetShownBaseDirectory(const std::string& directory) { shownBase = directory; }
+  // Whether each disk has a directory of its own (not -d), for ShownDisk.
+  void SetDiskDirectories(bool on) { diskDirectories = on; }
+  // Disk `index` as messages about the whole disk name it: "000" below the
+  // current directory; below a shown base directory, its directory
+  // ("out/000"), or with -d, where it has none, its number after the base
+  // ("out: 000"), so that every message of a run names the same place.
+  std::string ShownDisk(int index) const;
 
   // Creates the directory `name` below the base directory unless it exists
   // (an existing one, or a link to one, is used again) and sends the files
@@ -123,6 +130,7 @@ class HostOutput {
   std::string shownBase;
   bool listing = false;
   bool keepOldFiles = false;
+  bool diskDirectories = true;
   int disk = 0;
   // The files written in this run, by directory and name key.
   std::map<std::string, std::map<std::string, Writer>> written;

@@ -30,6 +30,11 @@ class TextDisplay {
   // Bytes in the disks' Shift-JIS as this display shows them inside the text
   // given to Show. Unless a display says otherwise, the bytes themselves.
   virtual std::string DiskText(const std::string& bytes) { return bytes; }
+  // Text from outside the program that is UTF-8 (an archive member's name
+  // stored so), shown the same way: its characters, with control characters
+  // and bytes that are no UTF-8 as escapes. Unless a display says
+  // otherwise, the bytes themselves.
+  virtual std::string Utf8Text(const std::string& bytes) { return bytes; }
 };
 
 // Bytes in the disks' Shift-JIS, for a line that goes to `display`, or as

@@ -61,22 +61,26 @@ MemberKind KindOfName(const std::string& path) {
   return {};
 }
 
-// The path's components, cut at '/' only: a backslash is a byte of a name
-// on POSIX hosts (and the second byte of many Shift-JIS characters), and
-// the host's name rules take care of it where it is not. Empty and "."
-// components mean nothing, so "/abs" and "./x" are taken from below the
-// archive's folder.
-std::vector<std::string> PathComponents(const std::string& path) {
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(std::move(component));
-    start = end + 1;
+// Whether a member's name is UTF-8: valid UTF-8 that holds a byte past
+// ASCII. Shift-JIS text of any length is almost never valid UTF-8 (its lead
+// bytes 0x81-0x9F are UTF-8 continuation bytes), and ASCII reads the same
+// either way.
+bool IsUtf8Name(const std::string& name) {
+  bool beyondAscii = false;
+  for (size_t at = 0; at < name.size();) {
+    char32_t character;
+    const size_t length = DecodeUtf8(name, at, &character);
+    if (length == 0) return false;
+    beyondAscii = beyondAscii || length > 1;
+    at += length;
   }
-  return components;
+  return beyondAscii;
+}
+
+// A Shift-JIS lead byte: the first of a double-byte character, whose second
+// byte may be 0x5C, the byte of '\'.
+bool IsShiftJisLead(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 // A path for a message, whatever its length: a path of thousands of levels
@@ -114,7 +118,9 @@ class ArchiveWalk {
  private:
   // A member's name in the report and messages: the archive's own members
   // as they are; those of an archive inside it after that archive's name.
-  std::string Shown(const std::string& path) const { return diagnostics.DiskText(ShortPath(path)); }
+  std::string Shown(const std::string& path) const {
+    return MemberNameText(run.messageDisplay, ShortPath(path));
+  }
 
   void Fail(const char* format, const std::string& member, const std::string& detail = "") {
     diagnostics.Failure(format, run.shownName.c_str(), Shown(member).c_str(), detail.c_str());
@@ -152,13 +158,14 @@ class ArchiveWalk {
         }
         continue;
       }
-      if (!member.path.empty() && member.path[0] == '/' && kind.what != MemberKind::kOther) {
+      if (!member.path.empty() && (member.path[0] == '/' || member.path[0] == '\\') &&
+          kind.what != MemberKind::kOther) {
         diagnostics.Note("%s: %s: an absolute path, taken below the archive's folder",
                          run.shownName.c_str(), Shown(path).c_str());
       }
       std::vector<std::string> folder = outerFolder;
       for (std::string& component :
-           PathComponents(member.path.substr(0, member.path.size() - kind.suffix))) {
+           MemberPathComponents(member.path.substr(0, member.path.size() - kind.suffix))) {
         folder.push_back(std::move(component));
       }
       switch (kind.what) {
@@ -184,7 +191,8 @@ class ArchiveWalk {
   // "== ARCHIVE: MEMBER" and what follows, whole: the member's path may be
   // longer than a line Print takes at once.
   void PrintHeading(const std::string& path, const std::string& after) {
-    const std::string line = "== " + run.shownName + ": " + report.DiskText(path) + after + "\n";
+    const std::string line =
+        "== " + run.shownName + ": " + MemberNameText(run.reportDisplay, path) + after + "\n";
     constexpr size_t kPiece = 256;
     for (size_t at = 0; at < line.size(); at += kPiece) {
       const size_t length = std::min(kPiece, line.size() - at);
@@ -280,8 +288,8 @@ class ArchiveWalk {
     std::string reason;
     std::unique_ptr<HostBackend> backend = run.openFolder(names, &shownFolder, &reason);
     if (backend == nullptr) {
-      diagnostics.Failure("%s: cannot make the folder: %s; image skipped",
-                          Shown(shownFolder).c_str(), reason.c_str());
+      diagnostics.Failure("%s: cannot make the folder: %s; image skipped", shownFolder.c_str(),
+                          reason.c_str());
       worst = std::max(worst, kStatusIncomplete);
       return;
     }
@@ -446,6 +454,34 @@ std::string CompressedImageName(const std::string& path) {
 std::unique_ptr<ArchiveReader> OneMemberNamed(std::unique_ptr<ArchiveReader> reader,
                                               const std::string& name) {
   return std::make_unique<OneMember>(std::move(reader), name);
+}
+
+std::vector<std::string> MemberPathComponents(const std::string& path) {
+  const bool utf8 = IsUtf8Name(path);
+  std::vector<std::string> components;
+  std::string component;
+  const auto endComponent = [&] {
+    if (!component.empty() && component != ".") components.push_back(component);
+    component.clear();
+  };
+  for (size_t at = 0; at < path.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(path[at]);
+    if (byte == '/' || byte == '\\') {
+      endComponent();
+    } else if (!utf8 && IsShiftJisLead(byte) && at + 1 < path.size()) {
+      component.append(path, at, 2);
+      ++at;
+    } else {
+      component.push_back(static_cast<char>(byte));
+    }
+  }
+  endComponent();
+  return components;
+}
+
+std::string MemberNameText(TextDisplay* display, const std::string& name) {
+  if (display == nullptr) return name;
+  return IsUtf8Name(name) ? display->Utf8Text(name) : display->DiskText(name);
 }
 
 std::string ArchiveFolderName(const std::string& path) {

@@ -6,7 +6,8 @@
 //
 //   collection.zip holding GAME/DISK A.D88  ->  collection/GAME/DISK A/000/...
 //
-// A member's path is hostile input: it is cut at '/' only, its empty and "."
+// A member's path is hostile input: it is cut into folders at '/', and at a
+// '\' that is a character of its own (MemberPathComponents), its empty and "."
 // components dropped (an absolute path is taken from below the archive's
 // folder), and each component made a file name by the host's rules for
 // entries (name_policy.h: ".." becomes "__"), with a note when that changes
@@ -88,6 +89,22 @@ struct ArchiveRun {
   TextDisplay* reportDisplay = nullptr;
   TextDisplay* messageDisplay = nullptr;
 };
+
+// The parts of a member's path, each a folder's name but the last. A '/'
+// separates them, and so does a '\' that is a character of its own, as zip
+// tools on Windows meant it: every one in a name that is UTF-8 (valid UTF-8
+// with a byte past ASCII), and in any other name, read as Shift-JIS, one
+// that is not the second byte of a double-byte character (0x83 0x5C is
+// one character, not a folder). Empty and "." parts mean nothing, so "/abs"
+// and "./x" are taken from below the archive's folder.
+std::vector<std::string> MemberPathComponents(const std::string& path);
+
+// A member's name, or a folder made of one, as `display` shows it: decoded
+// as UTF-8 when it is UTF-8 (zip tools on Linux and macOS store UTF-8 names
+// without saying so; libarchive gives 7z and flagged zip names in UTF-8),
+// otherwise as Shift-JIS, as disk names are. Without a display (a file or a
+// pipe), the bytes as they are.
+std::string MemberNameText(TextDisplay* display, const std::string& name);
 
 // The archive's folder name for the archive at `path` (as typed): its file
 // name without the extension (".tar.gz" and the like count as one);

@@ -99,9 +99,28 @@ class TerminalDisplay final : public TextDisplay {
     return std::fwrite(out.data(), 1, out.size(), stream) == out.size();
   }
 
-  std::string DiskText(const std::string& bytes) override {
+  std::string DiskText(const std::string& bytes) override { return Encoded(Shown(bytes)); }
+
+  std::string Utf8Text(const std::string& bytes) override {
+    std::u32string shown;
+    for (size_t i = 0; i < bytes.size();) {
+      char32_t c;
+      if (const size_t length = DecodeUtf8(bytes, i, &c)) {
+        AppendShownCharacter(c, &shown);
+        i += length;
+      } else {
+        AppendShownByte(static_cast<unsigned char>(bytes[i]), &shown);
+        ++i;
+      }
+    }
+    return Encoded(shown);
+  }
+
+ private:
+  // Characters in the terminal's character set.
+  std::string Encoded(const std::u32string& shown) {
     std::string out;
-    for (char32_t c : Shown(bytes)) {
+    for (char32_t c : shown) {
       if (utf8 || c < 0x80) {
         AppendUtf8(c, &out);
         continue;
@@ -118,7 +137,6 @@ class TerminalDisplay final : public TextDisplay {
     return out;
   }
 
- private:
   std::FILE* stream;
   bool utf8;
   iconv_t encoder;

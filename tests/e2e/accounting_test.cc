@@ -54,6 +54,37 @@ TEST(AccountingTest, AHostileDirectoryNamesEachEntryItDoesNotHold) {
                                }));
 }
 
+TEST(AccountingTest, AMessageAboutADiskNamesItWhereTheMessagesAboutItsFilesDo) {
+  // A file renamed (a message about a file in the disk's directory) and an
+  // entry the disk does not hold (a message about the disk).
+  DiskBuilder disk = DiskBuilder::Standard("D", 4);
+  disk.SetEntry(0, {"a/b", 2, 1, 2, 1, 200});
+  disk.SetEntry(1, {"GONE", 6, 1, 6, 1, 200});
+  const Bytes image = disk.Build();
+  struct Case {
+    std::vector<std::string> extra;
+    std::string files;  // where the messages about files say they are
+    std::string disk;   // how the messages about the disk name it
+  };
+  const Case cases[] = {
+      {{}, "000", "000"},
+      {{"-C", "out"}, "out/000", "out/000"},
+      // With -d the disk has no directory: its number, after the base.
+      {{"-d"}, ".", "000"},
+      {{"-d", "-C", "out"}, "out", "out: 000"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::PrintToString(test.extra));
+    TempDir work;
+    const RunResult run = RunOnImage(image, work.Path(), test.extra);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "d88extract: " + test.files + ": entry 0 \"a/b\" written as \"a_b\"\n" +
+                           "d88extract: " + test.disk +
+                           ": entry 1 \"GONE\": its first sector 06 01 is not on the disk; not "
+                           "written\n");
+  }
+}
+
 TEST(AccountingTest, ADiskOfAnotherFileSystemShowsItselfByTheWrittenCount) {
   // Disk 0 was formatted by another system: its track 1 holds the filler
   // byte 0xE5 but for one entry of this directory, and each 16 bytes of

@@ -82,6 +82,10 @@ Bytes TarXz(const std::vector<Member>& members) {
     archive_write_add_filter_xz(a);
   });
 }
+// A plain ustar tar: its names are bytes, never converted.
+Bytes Tar(const std::vector<Member>& members) {
+  return WriteArchive(members, [](archive* a) { archive_write_set_format_ustar(a); });
+}
 Bytes SevenZip(const std::vector<Member>& members) {
   return WriteArchive(members, [](archive* a) { archive_write_set_format_7zip(a); });
 }
@@ -333,6 +337,105 @@ TEST_F(ArchiveTest, Utf8NamesKeepTheirBytes) {
   EXPECT_EQ(Tree(work.Path()), tree);
 }
 
+TEST_F(ArchiveTest, ABackslashOfItsOwnSeparatesFoldersAndOneInsideAShiftJisCharacterDoesNot) {
+  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
+  const Alone alone = RunAlone(image);
+  struct Case {
+    std::string member;   // as the archive stores it (a zip: without the UTF-8 flag)
+    std::string heading;  // the member as the "==" line names it
+    std::string folder;   // the image's folder below the archive's
+    Bytes (*pack)(const std::vector<Member>&) = Zip;
+  };
+  const Case cases[] = {
+      // An ASCII name as zip tools on Windows wrote it (libarchive itself
+      // reads these backslashes as slashes).
+      {"GAMES\\DISK.d88", "GAMES/DISK.d88", "GAMES/DISK"},
+      // Shift-JIS whose second byte is 0x5C: "表" (0x95 0x5C) and "ソフト"
+      // (0x83 0x5C ...) are one folder each, not cut inside a character.
+      {"\x95\x5C.D88", "\x95\x5C.D88", "\x95\x5C"},
+      {"\x83\x5C\x83\x74\x83\x67\\\x95\x5C.d88", "\x83\x5C\x83\x74\x83\x67\\\x95\x5C.d88",
+       "\x83\x5C\x83\x74\x83\x67/\x95\x5C"},
+      // Half-width katakana are single bytes, so the backslash after "ﾃﾞｰﾀ"
+      // is a character of its own.
+      {"\xC3\xDE\xB0\xC0\\\x95\x5C.D88", "\xC3\xDE\xB0\xC0\\\x95\x5C.D88",
+       "\xC3\xDE\xB0\xC0/\x95\x5C"},
+      // A UTF-8 name in a tar, which keeps its bytes: every backslash
+      // separates, also one after bytes that would read as a Shift-JIS
+      // double-byte character ("あ" is E3 81 82).
+      {"\xE3\x81\x82\\x.d88", "\xE3\x81\x82\\x.d88", "\xE3\x81\x82/x", Tar},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.heading);
+    TempDir work;
+    const std::string name = test.pack == Zip ? "z.zip" : "z.tar";
+    const Bytes archive = test.pack({{test.member, image}});
+    const RunResult run = RunOn(name, archive, work);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "== " + name + ": " + test.heading + "\n" + alone.out);
+    std::map<std::string, std::string> tree = {{name, AsString(archive)}};
+    AddBelow(&tree, "z/" + test.folder, alone.tree);
+    EXPECT_EQ(Tree(work.Path()), tree);
+  }
+}
+
+TEST_F(ArchiveTest, ATerminalShowsMemberNamesAndTheirFoldersDecodedAsTheyAreStored) {
+  const std::string unavailable = TerminalUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // One disk whose messages name its folder: a file renamed, and an entry
+  // whose first sector is not on the disk.
+  DiskBuilder disk = DiskBuilder::Standard("ONE", 4);
+  disk.SetEntry(0, {"a/b", 2, 1, 2, 1, 200});
+  disk.SetEntry(1, {"GONE", 6, 1, 6, 1, 200});
+  const Bytes image = disk.Build();
+  // "ソフト.d77" in Shift-JIS, and "ユーティリティ/ツール.d88" in UTF-8 as zip
+  // on Linux stores it, without the UTF-8 flag.
+  const std::string software = "\x83\x5C\x83\x74\x83\x67";
+  const std::string utility = u8"\u30E6\u30FC\u30C6\u30A3\u30EA\u30C6\u30A3";
+  const std::string tool = u8"\u30C4\u30FC\u30EB";
+  const Bytes zip = Zip({{software + ".d77", image}, {utility + "/" + tool + ".d88", image}});
+  const std::string output = u8"\u51FA\u529B";
+  TempDir work;
+  WriteBytes(work / "j.zip", zip);
+  const std::string shown = RunInTerminal({"d88extract", "-C", output, "j.zip"}, work.Path());
+  Alone alone;
+  {
+    TempDir single;
+    const RunResult run = RunOnImage(image, single.Path(), {});
+    alone = {run.out, Tree(single.Path())};
+  }
+  // The two messages about the image in `folder` (below the archive's).
+  const auto renamed = [&output](const std::string& folder) {
+    return "d88extract: " + output + "/j/" + folder + "/000: entry 0 \"a/b\" written as \"a_b\"\n";
+  };
+  const auto gone = [&output](const std::string& folder) {
+    return "d88extract: " + output + "/j/" + folder +
+           "/000: entry 1 \"GONE\": its first sector 06 01 is not on the disk; not written\n";
+  };
+  // On the terminal, each message follows the report's line it is about.
+  const size_t afterRenamed = alone.out.find('\n', alone.out.find("a/b")) + 1;
+  const auto imageShown = [&](const std::string& folder) {
+    return alone.out.substr(0, afterRenamed) + renamed(folder) + alone.out.substr(afterRenamed) +
+           gone(folder);
+  };
+  const std::string softwareShown = u8"\u30BD\u30D5\u30C8";
+  EXPECT_EQ(shown, "== j.zip: " + softwareShown + ".d77\n" + imageShown(softwareShown) +
+                       "== j.zip: " + utility + "/" + tool + ".d88\n" +
+                       imageShown(utility + "/" + tool));
+  // Into a pipe, every byte as the archive holds it.
+  TempDir again;
+  const RunResult run = RunOn("j.zip", zip, again, {"-C", output});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, renamed(software) + gone(software) + renamed(utility + "/" + tool) +
+                         gone(utility + "/" + tool));
+  EXPECT_EQ(run.out, "== j.zip: " + software + ".d77\n" + alone.out + "== j.zip: " + utility + "/" +
+                         tool + ".d88\n" + alone.out);
+  std::map<std::string, std::string> tree = {{"j.zip", AsString(zip)}};
+  AddBelow(&tree, output + "/j/" + software, alone.tree);
+  AddBelow(&tree, output + "/j/" + utility + "/" + tool, alone.tree);
+  EXPECT_EQ(Tree(again.Path()), tree);
+}
+
 TEST_F(ArchiveTest, ListingNamesSkippedMembersAndWritesNothing) {
   const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
   TempDir work;
@@ -411,8 +514,18 @@ TEST_F(ArchiveTest, HostileMemberNamesStayBelowTheArchivesFolder) {
        "h/abs",
        "d88extract: h.tar.xz: /abs.d88: an absolute path, taken below the archive's folder\n",
        0},
-      {{"C:\\x.d88", image}, "h/C:\\x", "", 0},
-      {{"a\\..\\..\\x.d88", image}, "h/a\\..\\..\\x", "", 0},
+      // A backslash separates folders as a slash does, so ".." between
+      // backslashes is made a name too.
+      {{"C:\\x.d88", image}, "h/C:/x", "", 0},
+      {{"a\\..\\..\\x.d88", image},
+       "h/a/__/__/x",
+       "d88extract: h.tar.xz: a\\..\\..\\x.d88: folder \"..\" made as \"__\"\n"
+       "d88extract: h.tar.xz: a\\..\\..\\x.d88: folder \"..\" made as \"__\"\n",
+       0},
+      {{"\\abs\\x.d88", image},
+       "h/abs/x",
+       "d88extract: h.tar.xz: \\abs\\x.d88: an absolute path, taken below the archive's folder\n",
+       0},
       {{"./../../y/./.d88.d88", image},
        "h/__/__/y/.d88",
        "d88extract: h.tar.xz: ./../../y/./.d88.d88: folder \"..\" made as \"__\"\n"
