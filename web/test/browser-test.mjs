@@ -41,9 +41,10 @@ const browser = await chromium.launch({
 const requests = [];
 const errors = [];
 // A fresh page, as a new visitor gets it, watched for network requests and
-// errors.
-async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) {
+// errors; `before`, a script run in it before its own.
+async function freshPage({ locale = 'en-US', width = 1280, height = 900, before = null } = {}) {
   const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
+  if (before) await context.addInitScript(before);
   // Every task that holds the page's thread over 50 ms, from the start.
   await context.addInitScript(() => {
     window.longTasks = [];
@@ -322,6 +323,62 @@ await check('a failure is said, with what to do, and trying again works', async 
   await fresh.context().close();
 });
 
+// The table shows after the listing run, and the files' data come after it:
+// here the worker's messages that bring them are held back until the test
+// lets them go, so that what waits for them is seen waiting.
+function holdFilesData() {
+  const Started = window.Worker;
+  window.held = [];
+  let holding = true;
+  window.letDataGo = () => {
+    holding = false;
+    for (const deliver of window.held.splice(0)) deliver();
+  };
+  window.Worker = class extends Started {
+    set onmessage(handle) {
+      super.onmessage = (event) => {
+        if (holding && ['data', 'done'].includes(event.data?.type)) window.held.push(() => handle.call(this, event));
+        else handle.call(this, event);
+      };
+    }
+  };
+}
+await check('before the files\' data come: sizes shown, the preview and "Save all" wait, then give the native files', async () => {
+  const fresh = await freshPage({ before: holdFilesData });
+  const name = basename(samplePath);
+  const shown = section(fresh, name);
+  await fresh.setInputFiles('#choose', samplePath);
+  await listed(fresh, name);
+  await fresh.waitForFunction(() => window.held.some((deliver) => deliver));
+  expectEqual(await shown.getAttribute('data-state'), 'busy', 'the state while the data come');
+  const tree = decodedTree(runNative(native, new Uint8Array(readFileSync(samplePath)), true).files);
+  const first = shown.locator('tr.file').filter({ has: fresh.locator('button.choose') }).first();
+  const fileName = await first.locator('button.choose').textContent();
+  const path = `000/${fileName}`;
+  const bytes = tree.get(path);
+  expectTrue(bytes, `no native file ${path}`);
+  expectEqual(await first.locator('td.number').textContent(), String(bytes.length), 'the size shown');
+  await first.locator('button.choose').click();
+  const preview = shown.locator('.preview').first();
+  expectEqual(await preview.locator('.waiting').count(), 1, 'a preview waiting');
+  expectEqual(await preview.locator('button.save-file').count(), 0, 'a file to save before its data');
+  let zipped = false;
+  const zip = download(fresh, () => shown.locator('button.save-all').click()).then((saved) => {
+    zipped = true;
+    return saved;
+  });
+  await fresh.waitForTimeout(500);
+  expectTrue(!zipped, 'the .zip came before the data');
+  await fresh.evaluate(() => window.letDataGo());
+  const unzipped = unzipSync((await zip).bytes);
+  expectEqual(Object.keys(unzipped).sort(), [...tree.keys()].sort(), 'paths in the zip');
+  for (const [at, data] of tree) expectEqual(unzipped[at], data, at);
+  const saved = await download(fresh, () => preview.locator('button.save-file').click());
+  expectEqual(saved.bytes, bytes, `${path} saved`);
+  await extracted(fresh, name);
+  await fresh.context().close();
+});
+
 // The whole path with the keyboard, and no mouse event at all: Tab to the
 // chooser, open the sample, open its second disk, choose a row, see its
 // preview, save it.
@@ -471,8 +528,8 @@ async function chooseOnFreshPage(imagePath) {
   return { fresh, toTable: await tableShown };
 }
 // Each image is handled as soon as its table shows: its last disk opened
-// and a file chosen there (the last data to come: on the large image, its
-// preview must wait for them), then every disk opened and mapped, and the
+// and a file chosen there (the last data to come), then every disk opened
+// and mapped, and the
 // .zip asked for, which waits for the data too and must hold every file
 // the table keeps (on the realistic image, the native tree).
 for (const imagePath of [realisticPath, largePath]) {
@@ -482,7 +539,7 @@ for (const imagePath of [realisticPath, largePath]) {
     const shown = section(fresh, name);
     // Done in the page at once, as a hand could not: the large image's
     // last data come a few hundred milliseconds after its table.
-    const waited = await shown.evaluate(async (image) => {
+    const early = await shown.evaluate(async (image) => {
       const disk = [...image.querySelectorAll('details.disk')].pop();
       const built = new Promise((resolve) => disk.addEventListener('toggle', resolve, { once: true }));
       disk.open = true;
@@ -492,7 +549,6 @@ for (const imagePath of [realisticPath, largePath]) {
     });
     const lastDisk = shown.locator('details.disk').last();
     const preview = lastDisk.locator('.preview');
-    if (imagePath === largePath) expectTrue(waited, 'the preview had the data before they could come');
     await preview.locator('button.save-file').waitFor({ timeout: 60000 });
     const chosenName = await lastDisk.locator('tr.selected button.choose').textContent();
     expectTrue((await preview.locator('h3').textContent()).includes(chosenName), 'the preview is of another file');
@@ -510,7 +566,7 @@ for (const imagePath of [realisticPath, largePath]) {
     const tasks = await fresh.evaluate(() => window.longTasks);
     const longest = Math.max(0, ...tasks);
     console.log(`${name}: table after ${toTable.toFixed(0)} ms, a file chosen then ` +
-                `${waited ? 'waited for its data' : 'had its data'}, ${tasks.length} tasks over 50 ms, ` +
+                `${early ? 'waited for its data' : 'had its data'}, ${tasks.length} tasks over 50 ms, ` +
                 `the longest ${longest.toFixed(0)} ms`);
     expectTrue(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
     await fresh.context().close();
