@@ -736,7 +736,9 @@ TEST_F(ArchiveTest, ImagesWhoseFoldersAreOneOnFatGetFoldersOfTheirOwn) {
   const Bytes one = OneFileDisk("ONE", "F1", 1).Build();
   const Bytes two = OneFileDisk("TWO", "F2", 2).Build();
   const Bytes archive = Zip({{"game.d88", one}, {"GAME.D88", two}, {"Game/Disk.d88", one}});
-  FatMount fat;
+  // Folders are told apart by identity, which a file system that numbers
+  // names rather than files cannot give.
+  FatMount fat(FatMount::Numbering::kByFirstCluster);
   const std::string out = fat.Path() + "/case2";
   const std::string messages =
       "d88extract: case2.zip: GAME.D88: folder \"GAME\" made as \"GAME~2\" (\"" + out +

@@ -236,7 +236,12 @@ class FatMount {
  public:
   // Why no such mount can be made here, or empty when it can.
   static std::string Unavailable();
-  FatMount();
+  // How fusefat numbers what it shows: by default each name it is asked for
+  // gets a number of its own (as many FUSE file systems do), so "abc" and
+  // "ABC" look like two files; by first cluster, every name of a folder
+  // gives one number, as the kernel's vfat does (empty files share 0).
+  enum class Numbering { kByName, kByFirstCluster };
+  explicit FatMount(Numbering numbering = Numbering::kByName);
   ~FatMount();
   FatMount(const FatMount&) = delete;
   FatMount& operator=(const FatMount&) = delete;

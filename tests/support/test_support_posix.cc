@@ -344,16 +344,14 @@ std::string FatMount::Unavailable() {
   return "";
 }
 
-FatMount::FatMount() {
+FatMount::FatMount(Numbering numbering) {
   const std::string file = image / "fat.img";
   const std::string command = "mkfs.vfat -C " + file + " 8192 >/dev/null 2>&1";
   const std::string path = "PATH=/usr/sbin:/sbin:/usr/bin:/bin ";
   if (std::system((path + command).c_str()) != 0) throw std::runtime_error("mkfs.vfat failed");
-  // use_ino: a folder's inode number is its first cluster, one for every
-  // name that leads to it, as the kernel's vfat gives; by default libfuse
-  // numbers each name it is asked for, and GAME and game would look like two
-  // folders.
-  pid = MountWith({"/usr/bin/fusefat", "-f", "-o", "rw+,use_ino", file, mountpoint.Path()},
+  // use_ino: fusefat's own numbers, a file's first cluster.
+  const std::string options = numbering == Numbering::kByFirstCluster ? "rw+,use_ino" : "rw+";
+  pid = MountWith({"/usr/bin/fusefat", "-f", "-o", options, file, mountpoint.Path()},
                   mountpoint.Path());
 }
 

@@ -101,7 +101,7 @@ void FaultyDirectory::Switch(const std::string&) {}
 bool FaultyDirectory::WaitFor(const std::string&, int) const { return false; }
 
 std::string FatMount::Unavailable() { return "Windows has no FUSE"; }
-FatMount::FatMount() {
+FatMount::FatMount(Numbering) {
   throw std::runtime_error("no FUSE on Windows: check FatMount::Unavailable() first");
 }
 FatMount::~FatMount() = default;
