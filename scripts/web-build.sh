@@ -54,13 +54,13 @@ node web/test/archive-test.mjs samples/sample.d88
 echo "== the page in Chromium"
 node web/test/browser-test.mjs build-web build/d88extract samples/sample.d88 \
   "$images/hostile.d88" "$images/realistic.d88" "$images/crafted-4096.d88" \
-  "$images/crafted-65534.d88" build-web/timings-chromium.json
+  "$images/crafted-65534.d88"
 node web/test/archive-browser-test.mjs build-web build/d88extract samples/sample.d88 "$images/hostile.d88"
 
 echo "== the module's time against the native program's (medians, ms)"
 # In node and in Chromium, the module's listing run must take at most 3
 # times what the native program takes to list the same image (a process).
-node web/test/timing-table.mjs build-web build-web/timings-chromium.json 3 \
+node web/test/timing-table.mjs build-web 3 \
   build/d88extract "$images/realistic.d88" "$images/crafted-4096.d88"
 
 echo "== the Debian package carries the page"

@@ -8,6 +8,8 @@
 // From the page, each with the id of its task:
 //   { type: 'read', id, file }               a File to read
 //   { type: 'extract', id, bytes, name, diskDirectories }  bytes transferred
+//   { type: 'shown', id }                   the listing is on the page: the
+//                                           files' data may come
 //   { type: 'zip', id }                     a .zip begins
 //   { type: 'zip-add', id, entries }        [{ path, data }], in order
 //   { type: 'zip-end', id }
@@ -19,7 +21,9 @@
 // the listing run, which copies no file's data out of the module and tells
 // the page all its table needs, as fast as the native program lists; then
 // the run that hands over the data, which the page attaches to the files
-// it already shows, in the order written.
+// it already shows, in the order written. The second run waits until the
+// page says it has painted the table: run beside it on two busy cores, it
+// made the table come a fifth later.
 //   { type: 'files', id, batches }          [{ bytes, records }]: batches of
 //                                           files without data (api.js's
 //                                           onFiles, listing)
@@ -44,6 +48,7 @@ const FILES_SENT_BYTES = 8 * 1024 * 1024;
 
 let extractorPromise = null;
 const zips = new Map();  // id -> fflate.Zip
+const shown = new Map();  // id -> what resolves once the page shows the listing
 
 const send = (message, transfer = []) => postMessage(message, transfer);
 
@@ -88,7 +93,9 @@ async function extract({ id, bytes, name, diskDirectories }) {
     // The report and the messages are copied, not lent: the second run's
     // are compared with them.
     const { status, report, messages, messageSpans, verdict } = listed;
+    const pageShows = new Promise((resolve) => shown.set(id, resolve));
     send({ type: 'listed', id, result: { status, report, messages, messageSpans, verdict } });
+    await pageShows;
     type = 'data';
     const written = await extractor.extract(bytes, { name, diskDirectories, onFiles });
     sendFiles();
@@ -100,6 +107,7 @@ async function extract({ id, bytes, name, diskDirectories }) {
     }
     send({ type: 'done', id, bytes }, [bytes.buffer]);
   } finally {
+    shown.delete(id);
     if (extractor.heapSize() > HEAP_KEPT) extractorPromise = null;
   }
 }
@@ -184,6 +192,9 @@ onmessage = async ({ data: message }) => {
         break;
       case 'extract':
         await extract(message);
+        break;
+      case 'shown':
+        shown.get(id)?.();
         break;
       case 'zip': {
         // The pieces become a Blob here: made on the page, it held the

@@ -6,6 +6,8 @@
 // and receives: the image's bytes go there and back and the files come
 // without a copy, and the .zip comes as a Blob.
 
+import { painted } from './dom.js';
+
 let worker = null;
 let nextId = 1;
 const tasks = new Map();  // id -> handler of the worker's messages for it
@@ -184,8 +186,10 @@ export function extractImage(bytes, { name, diskDirectories, onDisk = null, onLi
       fail(error);
       reject(Object.assign(error, { bytes: returned }));
     };
+    let running = null;
+    let id = 0;
     try {
-      task({ type: 'extract', bytes: lent, name, diskDirectories }, [lent.buffer], (answer) => {
+      ({ id, running } = task({ type: 'extract', bytes: lent, name, diskDirectories }, [lent.buffer], (answer) => {
         switch (answer.type) {
           case 'files':
             for (const batch of answer.batches) {
@@ -202,7 +206,14 @@ export function extractImage(bytes, { name, diskDirectories, onDisk = null, onLi
             result = { ...answer.result, files, disks, bytes: null };
             for (const file of files) pending.set(file, state);
             pending.set(result, state);
-            onListed?.(result);
+            try {
+              onListed?.(result);
+            } finally {
+              // The data come once the listing is painted: the worker
+              // waits, so that its second run does not hold the cores the
+              // page paints the table with.
+              painted().then(() => running.postMessage({ type: 'shown', id }));
+            }
             return false;
           case 'data':
             for (const batch of answer.batches) eachFileOfBatch(batch.bytes, batch.records, attach);
@@ -224,7 +235,7 @@ export function extractImage(bytes, { name, diskDirectories, onDisk = null, onLi
             failed(failure(answer), answer.bytes ?? null);
             return true;
         }
-      });
+      }));
     } catch (error) {
       failed(error, lent.buffer.byteLength ? lent : null);
     }

@@ -9,21 +9,18 @@
 // realistic image and the one of 65,534 filler records per track are read,
 // extracted, shown, mapped and zipped (the Long Tasks API), a file chosen
 // and the .zip asked for as soon as the table shows, before the files' data
-// have come, the table shown soon after the realistic image is chosen, and
-// the listing run's time in Chromium (the table's, which the files' data
-// follow) against the native program's -l (TIMINGS_JSON, which
-// scripts/web-build.sh tabulates).
+// have come, and the table shown soon after the realistic image is chosen.
+// (timing-table.mjs times the page against the native program.)
 // Screenshots go to BUILD_WEB: page-LANG-WIDTH.png and keyboard-focus.png.
-//   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED CRAFTED_LARGE [TIMINGS_JSON]
-import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+//   node browser-test.mjs BUILD_WEB NATIVE_BINARY SAMPLE HOSTILE REALISTIC CRAFTED CRAFTED_LARGE
+import { readFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
 import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
 
-const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath, timingsPath] =
+const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath] =
   process.argv.slice(2);
 const native = resolve(nativeGiven);
 const shiftJis = new TextDecoder('shift_jis');
@@ -584,42 +581,6 @@ await check(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms o
   console.log(`${basename(realisticPath)}: table after ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
   expectTrue(middle < TABLE_MS, `the table came ${middle.toFixed(0)} ms after the choice (the median of three)`);
 });
-
-// The listing run in Chromium, from the page's call to its result in the
-// page's hands (the table's time; the files' data follow), against the
-// native program listing the same image (-l, a process), in alternating
-// rounds after a warm-up round; the medians go to TIMINGS_JSON. Each round
-// starts once the last one's data are all out.
-const ROUNDS = 9;
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-const timings = {};
-for (const imagePath of [realisticPath, craftedPath]) {
-  const name = basename(imagePath);
-  await check(`${name}: timed in Chromium`, async () => {
-    const fresh = await freshPage();
-    // The worker and its module started, as for any image after the first.
-    await fresh.setInputFiles('#choose', samplePath);
-    await extracted(fresh, basename(samplePath));
-    const [chromiumTimes, nativeTimes] = [[], []];
-    for (let round = -1; round < ROUNDS; ++round) {
-      await fresh.setInputFiles('#choose', imagePath);
-      await extracted(fresh, name);
-      const pageMs = Number(await fresh.getAttribute('body', 'data-extract-ms'));
-      await section(fresh, name).locator('button.remove').click();
-      const started = performance.now();
-      spawnSync(native, [imagePath, '-l'], { stdio: 'ignore' });
-      const nativeMs = performance.now() - started;
-      if (round < 0) continue;  // the warm-up
-      chromiumTimes.push(pageMs);
-      nativeTimes.push(nativeMs);
-    }
-    timings[name] = { chromium: median(chromiumTimes), native: median(nativeTimes) };
-    console.log(`${name}: the listing run in Chromium ${median(chromiumTimes).toFixed(1)} ms, ` +
-                `native -l ${median(nativeTimes).toFixed(1)} ms`);
-    await fresh.context().close();
-  });
-}
-if (timingsPath) writeFileSync(timingsPath, JSON.stringify(timings));
 
 await check('the page made no network request and raised no error', async () => {
   expectEqual(requests, [], 'requests');
