@@ -75,6 +75,17 @@ std::string UsageLine(const std::string& invokedAs) {
 
 constexpr char kHelpPointer[] = "Try 'd88extract --help' for more information.\n";
 
+// Makes -C's directory where a run writes (a listing writes nothing); false,
+// with the message, when files cannot go there.
+bool MakeOutputDirectory(const CommandLine& line, ErrorStream& errors) {
+  if (!line.outputDirectory || line.list) return true;
+  std::string reason;
+  if (FileSystemBackend::MakeBaseDirectory(*line.outputDirectory, &reason)) return true;
+  errors.Write("d88extract: " + *line.outputDirectory +
+               ": cannot write into the output directory: " + reason + "\n");
+  return false;
+}
+
 // The images inside the archive `file` (of `kind`), each into its own
 // folder below the output directory (archive_run.h).
 int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, ErrorStream& errors,
@@ -105,14 +116,7 @@ int RunArchive(const CommandLine& line, ImageFile& file, ArchiveKind kind, Error
     errors.Write("d88extract: " + line.image + ": " + ArchiveKindWords(kind) + ": " + why + "\n");
     return kStatusCannotStart;
   }
-  if (line.outputDirectory && !line.list) {
-    std::string reason;
-    if (!FileSystemBackend::MakeBaseDirectory(*line.outputDirectory, &reason)) {
-      errors.Write("d88extract: " + *line.outputDirectory +
-                   ": cannot write into the output directory: " + reason + "\n");
-      return kStatusCannotStart;
-    }
-  }
+  if (!MakeOutputDirectory(line, errors)) return kStatusCannotStart;
   const std::string archivePath = line.standardInput ? StandardInputPath() : line.image;
   const FileSystemBackend namer;
   const std::unique_ptr<TextDisplay> reportDisplay = TerminalDisplayFor(stdout);
@@ -254,16 +258,8 @@ int Run(const std::vector<std::string>& arguments, ErrorStream& errors, bool* st
     errors.Write("d88extract: " + line.image + ": not a D88 disk image (" + why + ")\n");
     return kStatusCannotStart;
   }
-  std::string base;
-  if (line.outputDirectory && !line.list) {
-    std::string reason;
-    if (!FileSystemBackend::MakeBaseDirectory(*line.outputDirectory, &reason)) {
-      errors.Write("d88extract: " + *line.outputDirectory +
-                   ": cannot write into the output directory: " + reason + "\n");
-      return kStatusCannotStart;
-    }
-    base = *line.outputDirectory;
-  }
+  if (!MakeOutputDirectory(line, errors)) return kStatusCannotStart;
+  const std::string base = line.list ? "" : line.outputDirectory.value_or("");
   auto files = std::make_unique<FileSystemBackend>(base);
   // With -d, a disk listing a file of the image's own name would otherwise
   // replace the image while it is being read.
