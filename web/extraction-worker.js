@@ -13,6 +13,11 @@
 //   { type: 'zip', id }                     a .zip begins
 //   { type: 'zip-add', id, entries }        [{ path, data }], in order
 //   { type: 'zip-end', id }
+//   { type: 'archive', id, name, bytes }    a .zip or .gz to open, bytes
+//                                           transferred
+//   { type: 'archive-next', id }            the page is done with the item
+//                                           it was given: the next one
+//   { type: 'archive-stop', id }            the page wants no more
 // To the page:
 //   { type: 'ready' }                       the module is compiled
 //   { type: 'read-progress', id, fraction }, then { type: 'read-done', id,
@@ -34,6 +39,12 @@
 //                                           image's bytes given back
 //   { type: 'zip-added', id }               the entries sent are compressed
 //   { type: 'zip-done', id, zip }           the .zip, a Blob
+//   { type: 'archive-progress', id, fraction }
+//   { type: 'archive-item', id, item }      what archive.js's readArchive
+//                                           yielded (an image's bytes
+//                                           transferred); the next is
+//                                           unpacked when the page asks
+//   { type: 'archive-done', id }            nothing more in the archive
 //   { type: 'failed', id, name, message, bytes }
 // Buffers are transferred both ways, never copied, except the files sent
 // to the .zip, which the page keeps.
@@ -49,6 +60,7 @@ const FILES_SENT_BYTES = 8 * 1024 * 1024;
 let extractorPromise = null;
 const zips = new Map();  // id -> fflate.Zip
 const shown = new Map();  // id -> what resolves once the page shows the listing
+const archives = new Map();  // id -> the archive's items (readArchive's generator)
 
 const send = (message, transfer = []) => postMessage(message, transfer);
 
@@ -168,6 +180,46 @@ async function readInto(file, progress) {
   return at === size ? new Uint8Array(buffer) : new Uint8Array(buffer.slice(0, at));
 }
 
+// An archive is unpacked one item ahead of the page and no further: the
+// page extracts each image before it asks for the next, so that only one
+// image unpacked is held at a time, as when the page unpacked it itself,
+// and the unpacking does not take the cores from the extraction.
+function openArchive({ id, name, bytes }) {
+  const items = readArchive(name, bytes, {
+    fflate,
+    onProgress: (fraction) => send({ type: 'archive-progress', id, fraction }),
+  });
+  archives.set(id, items);
+  return nextOfArchive(id);
+}
+
+async function nextOfArchive(id) {
+  const items = archives.get(id);
+  if (!items) return;
+  let next;
+  try {
+    next = await items.next();
+  } catch (error) {
+    archives.delete(id);
+    throw error;
+  }
+  if (next.done) {
+    archives.delete(id);
+    send({ type: 'archive-done', id });
+    return;
+  }
+  const item = next.value;
+  if (item.type !== 'image') {
+    send({ type: 'archive-item', id, item });
+    return;
+  }
+  // Only a buffer that is all the image is transferred as it is: a stored
+  // member's bytes may be a view of the archive's.
+  const { bytes } = item;
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
+  send({ type: 'archive-item', id, item: { ...item, bytes: whole } }, [whole.buffer]);
+}
+
 function zipAdd({ id, entries }) {
   const zip = zips.get(id);
   for (const { path, data } of entries) {
@@ -212,6 +264,18 @@ onmessage = async ({ data: message }) => {
             send({ type: 'zip-done', id, zip: new Blob(pieces, { type: 'application/zip' }) });
           }
         }));
+        break;
+      }
+      case 'archive':
+        await openArchive(message);
+        break;
+      case 'archive-next':
+        await nextOfArchive(id);
+        break;
+      case 'archive-stop': {
+        const items = archives.get(id);
+        archives.delete(id);
+        await items?.return();
         break;
       }
       case 'zip-add':

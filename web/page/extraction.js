@@ -1,6 +1,7 @@
 // The one door between the page and the extraction: the page hands it a
-// file to read, an image's bytes to extract, getting back the run's result
-// (api.js: status, report, messages, files, disks), and files to zip. All
+// file to read, an archive to open, an image's bytes to extract, getting
+// back the run's result (api.js: status, report, messages, files, disks),
+// and files to zip. All
 // of it runs in a worker (web/extraction-worker.js, started from the Blob of
 // its source that the page carries), so that the page's thread only sends
 // and receives: the image's bytes go there and back and the files come
@@ -12,9 +13,12 @@ let worker = null;
 let nextId = 1;
 const tasks = new Map();  // id -> handler of the worker's messages for it
 
-function failure({ name, message }) {
+// A failure the worker told, as an Error; `workerStopped` when the worker
+// itself died, taking with it whatever it held.
+function failure({ name, message, workerStopped = false }) {
   const error = name === 'RangeError' ? new RangeError(message) : new Error(message);
   if (name !== 'RangeError') error.name = name ?? 'Error';
+  if (workerStopped) error.workerStopped = true;
   return error;
 }
 
@@ -36,7 +40,9 @@ function theWorker() {
     started.terminate();
     URL.revokeObjectURL(url);
     const error = new Error(event.message || 'the extraction stopped');
-    for (const handle of [...tasks.values()]) handle({ type: 'failed', name: 'Error', message: error.message });
+    for (const handle of [...tasks.values()]) {
+      handle({ type: 'failed', name: 'Error', message: error.message, workerStopped: true });
+    }
   };
   worker = started;
   return worker;
@@ -90,6 +96,52 @@ export function readImageFile(file, onProgress) {
       reject(error);
     }
   });
+}
+
+// The items of the archive `name` of `bytes` (a Uint8Array), as archive.js's
+// readArchive yields them, unpacked in the worker with its fflate;
+// onProgress(fraction) as it goes. The bytes are lent to the worker and not
+// given back: they cannot be used after. The next item is unpacked only
+// when this one is done with (the loop over the items asks for it), so
+// one image unpacked is held at a time; leaving the loop stops the
+// unpacking. A worker that dies ends it with an Error whose
+// `workerStopped` is true.
+export async function* archiveItems(name, bytes, onProgress = () => {}) {
+  const lent = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
+  const answers = [];
+  let woken = null;
+  const { id, running } = task({ type: 'archive', name, bytes: lent }, [lent.buffer], (answer) => {
+    if (answer.type === 'archive-progress') {
+      onProgress(answer.fraction);
+      return false;
+    }
+    answers.push(answer);
+    woken?.();
+    woken = null;
+    return answer.type !== 'archive-item';
+  });
+  let over = false;
+  try {
+    for (;;) {
+      if (!answers.length) await new Promise((resolve) => { woken = resolve; });
+      const answer = answers.shift();
+      if (answer.type === 'archive-done') {
+        over = true;
+        return;
+      }
+      if (answer.type !== 'archive-item') {
+        over = true;
+        throw failure(answer);
+      }
+      yield answer.item;
+      running.postMessage({ type: 'archive-next', id });
+    }
+  } finally {
+    if (!over) {
+      tasks.delete(id);
+      running.postMessage({ type: 'archive-stop', id });
+    }
+  }
 }
 
 // The files of a batch as the module hands them over (api.js's

@@ -2,10 +2,10 @@
 // and shown each in a section of its own (image.js), disk by disk: the
 // report, the files, a preview and a map of the disk's sectors. Files are
 // saved one by one or all as a .zip. Nothing leaves the page.
-import { archiveFormat, readArchive } from '../archive.js';
+import { archiveFormat } from '../archive.js';
 import { archiveSection } from './archive-view.js';
-import { download, element, painted } from './dom.js';
-import { completed, extractImage, readImageFile } from './extraction.js';
+import { download, element } from './dom.js';
+import { archiveItems, completed, extractImage, readImageFile } from './extraction.js';
 import { imageSection } from './image.js';
 import { addImage, imageAfter, loadedImages, neighbourOf, removeImage } from './images.js';
 import { zipEntries } from './output.js';
@@ -162,8 +162,11 @@ function addSection(name, beforeSection, options) {
 // The file `placeholder` was read for is an archive: its section gives way
 // to the archive's, which says what it held and left out, and each image
 // in it gets a section of its own after that, in the archive's order, and
-// is extracted in turn. Unpacking works in slices, with the page painted
-// between them (archive.js).
+// is extracted in turn. The archive is unpacked in the extraction's worker
+// (extraction.js), the next image once this one is extracted. A worker
+// that dies (for want of memory, say) takes the archive's bytes with it:
+// the file is read and opened again, and goes on after the items already
+// shown, as long as each new worker gets further than the last.
 async function openArchive(placeholder, placeholderView, bytes, file) {
   const following = imageAfter(placeholder);
   removeImage(placeholder);
@@ -187,10 +190,14 @@ async function openArchive(placeholder, placeholderView, bytes, file) {
     const now = Math.floor(fraction * 100);
     if (now !== percent && !removed) archive.setState(say('archiveReading', (percent = now)));
   };
-  try {
-    progress(0);
-    for await (const entry of readArchive(placeholder.name, bytes, { onProgress: progress, pause: painted })) {
+  let shown = 0;  // the archive's items given to its section
+  let source = bytes;
+  const unpack = async () => {
+    let at = 0;
+    for await (const entry of archiveItems(placeholder.name, source, progress)) {
       if (removed) return;
+      if (at++ < shown) continue;
+      ++shown;
       archive.add(entry);
       if (entry.type !== 'image') continue;
       const { image, view } = addSection(entry.title, last.nextSibling, { fileName: entry.name, before: following });
@@ -202,6 +209,21 @@ async function openArchive(placeholder, placeholderView, bytes, file) {
       if (removed) return;
       archive.setState(say('archiveReading', percent));
     }
+  };
+  try {
+    progress(0);
+    for (;;) {
+      const before = shown;
+      try {
+        await unpack();
+        break;
+      } catch (error) {
+        if (!error?.workerStopped || removed || shown === before) throw error;
+        source = await readFile(file, () => {});
+        if (removed) return;
+      }
+    }
+    if (removed) return;
     archive.setState(null);
     archive.finish();
   } catch (error) {
@@ -214,7 +236,7 @@ async function openArchive(placeholder, placeholderView, bytes, file) {
 // An image of the archive `file` read again from it: the one titled `title`.
 async function memberAgain(file, title) {
   const bytes = await readFile(file, () => {});
-  for await (const entry of readArchive(file.name, bytes, { pause: painted })) {
+  for await (const entry of archiveItems(file.name, bytes)) {
     if (entry.type === 'image' && entry.title === title) return entry.bytes;
   }
   throw new Error(`${title} is no longer in ${file.name}`);

@@ -19,6 +19,10 @@ import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, z
 import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
+// The longest a task may hold the page's thread while an archive is
+// unpacked and its images extracted, shown and zipped (as browser-test.mjs
+// holds an image's).
+const PAGE_TASK_MS = 100;
 const native = resolve(nativeGiven);
 const shiftJis = new TextDecoder('shift_jis');
 const pageUrl = pathToFileURL(resolve(buildWeb, 'd88extract.html')).href;
@@ -205,6 +209,9 @@ await check('a zip bomb is refused with a message, the page stays responsive, an
     window.longTasks = [];
     new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
       .observe({ type: 'longtask' });
+    // From the choice on: before it, the task that hands the test's bytes
+    // to the page is the test's, not the page's.
+    document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
     new MutationObserver(() => {
       window.refusedAt ??= document.querySelector('.refusals p') ? performance.now() : undefined;
     }).observe(document.getElementById('images'), { childList: true, subtree: true });
@@ -222,6 +229,12 @@ await check('a zip bomb is refused with a message, the page stays responsive, an
     'LIAR.D88 could not be unpacked: it unpacks to more than the archive says it holds, as a “zip bomb” does. ' +
     'The archive is damaged or incomplete; download it again.'], 'the messages');
   await sameAsNative(page, 'bomb.zip: AFTER.D88', built, 'AFTER.zip');
+  // The bomb is unpacked in the worker: the page's thread only shows what
+  // it says, the image after it extracted, shown and zipped.
+  const pageTasks = await page.evaluate(() => window.longTasks.filter((task) => task.startTime >= window.chosenAt)
+    .map((task) => task.duration));
+  expectTrue(pageTasks.every((ms) => ms <= PAGE_TASK_MS),
+    `the page's thread held ${Math.max(...pageTasks).toFixed(0)} ms while the bomb was unpacked`);
   // The slices are of 25 ms of work (archive-test.mjs holds their CPU time
   // under 100 ms); a task here is wall time, which a busy machine stretches
   // (to 390 ms seen with 8 processes on 2 cores), while 256 MiB inflated at
@@ -267,11 +280,25 @@ for (const [locale, width, height] of [['en-US', 1366, 768], ['ja-JP', 390, 844]
   const label = `${locale.slice(0, 2)}-${width}`;
   await check(`${label}: an archive opened, nothing scrolls sideways, and axe-core finds nothing serious`, async () => {
     const page = await freshPage({ locale, width, height });
+    await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
+        .observe({ type: 'longtask' });
+      document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
+    });
     const shown = zipOf([member('disks/SAMPLE.D88', sample), member(sjisPath, hostile), member(utf8Path, built),
       member('extra/TOOLS.LZH', foreignArchives.lzh, { stored: true }), member('README.TXT', bytesOf('Two disks.\r\n'))]);
     await page.setInputFiles('#choose', file('collection.zip', shown));
     await unpacked(page, 'collection.zip');
     await extracted(page, 'collection.zip: ユーティリティ/ツール.d88');
+    // Unpacked in the worker, the three images extracted and shown: no
+    // task held the page's thread long.
+    const pageTasks = await page.evaluate(() => window.longTasks.filter((task) => task.startTime >= window.chosenAt)
+      .map((task) => task.duration));
+    console.log(`${label}: three images from a .zip, tasks on the page over 50 ms: ` +
+                `${pageTasks.map((ms) => ms.toFixed(0)).join(', ') || 'none'}`);
+    expectTrue(pageTasks.every((ms) => ms <= PAGE_TASK_MS),
+      `a task held the page ${Math.max(...pageTasks).toFixed(0)} ms`);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     expectTrue(overflow <= 0, `the page is ${overflow} px wider than the window`);
     // Beside a long title that wraps, each heading's button keeps its
