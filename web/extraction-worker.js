@@ -180,13 +180,24 @@ async function readInto(file, progress) {
   return at === size ? new Uint8Array(buffer) : new Uint8Array(buffer.slice(0, at));
 }
 
+// The browser's own inflater, where it takes raw deflate (Chrome 103,
+// Firefox 113, Safari 16.4), unpacks an archive about twice as fast as
+// fflate's; older browsers get fflate's.
+const platformInflates = (() => {
+  try {
+    return typeof DecompressionStream === 'function' && Boolean(new DecompressionStream('deflate-raw'));
+  } catch {
+    return false;
+  }
+})();
+
 // An archive is unpacked one item ahead of the page and no further: the
 // page extracts each image before it asks for the next, so that only one
 // image unpacked is held at a time, as when the page unpacked it itself,
 // and the unpacking does not take the cores from the extraction.
 function openArchive({ id, name, bytes }) {
   const items = readArchive(name, bytes, {
-    fflate,
+    fflate: platformInflates ? null : fflate,
     onProgress: (fraction) => send({ type: 'archive-progress', id, fraction }),
   });
   archives.set(id, items);

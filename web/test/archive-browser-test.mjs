@@ -1,9 +1,10 @@
 // Archives dropped or chosen on the page, in real Chromium from file://: a
 // .zip of four images (one in a folder, one named in Shift-JIS without the
 // UTF-8 flag, one in UTF-8 without it, as zip on Linux writes names, one a
-// .d88.gz) and a file that is none, the same unpacked by the browser's
-// DecompressionStream, an image read again from its archive after a
-// failure, a zip in a zip, a zip bomb, and a .lzh and a .tar.gz. Each is
+// .d88.gz) and a file that is none, unpacked in the page's worker by
+// Chromium's own inflater (node's archive test runs fflate's too), an image
+// read again from its archive after a failure, a zip in a zip, a zip bomb,
+// and a .lzh and a .tar.gz. Each is
 // checked by what the page shows: the titles, each image's report and the
 // files its "Save all" .zip holds against what the native program extracts
 // from the same bytes, where the focus is after saving, and the messages.
@@ -127,23 +128,6 @@ await check('a .zip of four images: each opens under its path, as the native pro
   await notes.locator('button.remove').click();
   expectEqual(await titles(page), [], 'sections after the archive removed');
   expectTrue(await page.evaluate(() => document.activeElement.id === 'choose-button'), 'the focus went nowhere');
-  await page.context().close();
-});
-
-await check('where fflate is not loaded, the browser\'s DecompressionStream unpacks the same', async () => {
-  const page = await freshPage();
-  await page.evaluate(() => delete globalThis.fflate);
-  await page.setInputFiles('#choose', file('collection.zip', collection));
-  await unpacked(page, 'collection.zip');
-  expectEqual(await titles(page), ['archive collection.zip', 'collection.zip: disks/SAMPLE.D88',
-    'collection.zip: ゲーム/ディスク.D88', 'collection.zip: ユーティリティ/ツール.d88', 'collection.zip: game.d88'], 'sections');
-  for (const [title, bytes] of [['collection.zip: disks/SAMPLE.D88', sample], ['collection.zip: game.d88', built]]) {
-    await extracted(page, title);
-    const shown = section(page, title);
-    await shown.locator('details.disk:not([open]) > summary').evaluateAll((summaries) => summaries.forEach((s) => s.click()));
-    expectEqual((await shown.locator('pre.report').allTextContents()).join(''),
-      shiftJis.decode(runNative(native, bytes, true).report), `${title}: report`);
-  }
   await page.context().close();
 });
 
