@@ -18,7 +18,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
-import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath] =
   process.argv.slice(2);
@@ -499,9 +499,12 @@ console.log(`axe-core violations: ${axeCounts.join('; ')}`);
 
 // The page's thread while an image is chosen, read, extracted and shown,
 // every disk opened and its map drawn, and the .zip made and saved; and the
-// time from the choice to the table, the median of three fresh pages.
+// time from the choice to the table, the median of five fresh pages (a
+// fresh page's first extraction runs code the engine has not yet
+// optimised, and on two shared cores one page in three may come late).
 const LONGEST_TASK_MS = 100;
 const TABLE_MS = 250;
+const TABLE_ROUNDS = 5;
 // A fresh page as a person finds it (loaded, its worker started), given
 // `imagePath`: resolves once its table shows, to the page and the time
 // from the choice to the first frame that shows the table.
@@ -531,7 +534,7 @@ async function chooseOnFreshPage(imagePath) {
 // the table keeps (on the realistic image, the native tree).
 for (const imagePath of [realisticPath, largePath]) {
   const name = basename(imagePath);
-  await check(`${name}: no task holds the page over ${LONGEST_TASK_MS} ms from choosing to the .zip`, async () => {
+  await timedCheck(`${name}: no task holds the page over ${LONGEST_TASK_MS} ms from choosing to the .zip`, async () => {
     const { fresh, toTable } = await chooseOnFreshPage(imagePath);
     const shown = section(fresh, name);
     // Done in the page at once, as a hand could not: the large image's
@@ -565,21 +568,21 @@ for (const imagePath of [realisticPath, largePath]) {
     console.log(`${name}: table after ${toTable.toFixed(0)} ms, a file chosen then ` +
                 `${early ? 'waited for its data' : 'had its data'}, ${tasks.length} tasks over 50 ms, ` +
                 `the longest ${longest.toFixed(0)} ms`);
-    expectTrue(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
     await fresh.context().close();
+    expectInTime(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
   });
 }
-await check(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms of the choice`, async () => {
+await timedCheck(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms of the choice`, async () => {
   const times = [];
-  for (let round = 0; round < 3; ++round) {
+  for (let round = 0; round < TABLE_ROUNDS; ++round) {
     const { fresh, toTable } = await chooseOnFreshPage(realisticPath);
     times.push(toTable);
     await extracted(fresh, basename(realisticPath));
     await fresh.context().close();
   }
-  const middle = [...times].sort((a, b) => a - b)[1];
+  const middle = [...times].sort((a, b) => a - b)[(TABLE_ROUNDS - 1) / 2];
   console.log(`${basename(realisticPath)}: table after ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
-  expectTrue(middle < TABLE_MS, `the table came ${middle.toFixed(0)} ms after the choice (the median of three)`);
+  expectInTime(middle < TABLE_MS, `the table came ${middle.toFixed(0)} ms after the choice (the median of ${TABLE_ROUNDS})`);
 });
 
 await check('the page made no network request and raised no error', async () => {

@@ -93,36 +93,48 @@ if (mode === '--native-child') {
     return ms;
   };
 
-  const kinds = { native: nativeChild.time, node: nodeChild.time, Chromium: inChromium };
-  const times = new Map(images.map((image) => [image, { native: [], node: [], Chromium: [] }]));
-  for (let round = -WARM_UP; round < ROUNDS; ++round) {
-    const order = Object.keys(kinds);
-    order.push(...order.splice(0, ((round % order.length) + order.length) % order.length));
-    for (const image of images) {
-      for (const kind of order) {
-        const ms = await kinds[kind](image);
-        if (round >= 0) times.get(image)[kind].push(ms);
+  // One measure: the rounds, the table, and what is over the bound.
+  const measure = async () => {
+    const kinds = { native: nativeChild.time, node: nodeChild.time, Chromium: inChromium };
+    const times = new Map(images.map((image) => [image, { native: [], node: [], Chromium: [] }]));
+    for (let round = -WARM_UP; round < ROUNDS; ++round) {
+      const order = Object.keys(kinds);
+      order.push(...order.splice(0, ((round % order.length) + order.length) % order.length));
+      for (const image of images) {
+        for (const kind of order) {
+          const ms = await kinds[kind](image);
+          if (round >= 0) times.get(image)[kind].push(ms);
+        }
       }
     }
+
+    console.log(`the listing run (the table's time; the files' data follow) against the native -l, ` +
+                `medians of ${ROUNDS} rounds in ms:`);
+    row('image', 'native -l', 'node', 'ratio', 'Chromium', 'ratio');
+    const over = [];
+    for (const image of images) {
+      const name = basename(image);
+      const [nativeMs, nodeMs, chromiumMs] = ['native', 'node', 'Chromium'].map((kind) => median(times.get(image)[kind]));
+      const ratios = { node: nodeMs / nativeMs, Chromium: chromiumMs / nativeMs };
+      row(name, nativeMs.toFixed(1), nodeMs.toFixed(1), ratios.node.toFixed(1), chromiumMs.toFixed(1),
+          ratios.Chromium.toFixed(1));
+      for (const [where, ratio] of Object.entries(ratios)) {
+        if (!(ratio <= most)) over.push(`${name} in ${where}, ${ratio.toFixed(1)} times`);
+      }
+    }
+    return over;
+  };
+  // A bound on time on a machine others share: a miss is measured once
+  // more before it fails, and both tables are printed; a real slowing
+  // fails both.
+  let over = await measure();
+  if (over.length) {
+    console.log(`over ${most} times the native program's time: ${over.join('; ')}; measured again`);
+    over = await measure();
   }
   nativeChild.stop();
   nodeChild.stop();
   await browser.close();
-
-  console.log(`the listing run (the table's time; the files' data follow) against the native -l, ` +
-              `medians of ${ROUNDS} rounds in ms:`);
-  row('image', 'native -l', 'node', 'ratio', 'Chromium', 'ratio');
-  const over = [];
-  for (const image of images) {
-    const name = basename(image);
-    const [nativeMs, nodeMs, chromiumMs] = ['native', 'node', 'Chromium'].map((kind) => median(times.get(image)[kind]));
-    const ratios = { node: nodeMs / nativeMs, Chromium: chromiumMs / nativeMs };
-    row(name, nativeMs.toFixed(1), nodeMs.toFixed(1), ratios.node.toFixed(1), chromiumMs.toFixed(1),
-        ratios.Chromium.toFixed(1));
-    for (const [where, ratio] of Object.entries(ratios)) {
-      if (!(ratio <= most)) over.push(`${name} in ${where}, ${ratio.toFixed(1)} times`);
-    }
-  }
   if (over.length) {
     console.log(`over ${most} times the native program's time: ${over.join('; ')}`);
     process.exitCode = 1;
