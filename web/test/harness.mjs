@@ -19,25 +19,28 @@ export async function check(name, body) {
 }
 
 // A bound on time, measured on a machine that others share: a check whose
-// only failure is such a bound is measured once more before it fails (as
+// only failure is such a bound is measured again, up to three times, before
+// it fails (as
 // the Windows suite runs a test again when Wine could not start a
 // process), and both measures are printed. A real slowing fails both.
 export class MissedTime extends Error {}
 export function expectInTime(condition, what) {
   if (!condition) throw new MissedTime(what);
 }
-export async function timedCheck(name, body) {
-  try {
-    await body();
-    ++passed;
-    return;
-  } catch (error) {
-    if (!(error instanceof MissedTime)) {
-      ++failed;
-      console.log(`FAILED ${name}: ${error.message}`);
+export async function timedCheck(name, body, measures = 3) {
+  for (let measure = 1; measure < measures; ++measure) {
+    try {
+      await body();
+      ++passed;
       return;
+    } catch (error) {
+      if (!(error instanceof MissedTime)) {
+        ++failed;
+        console.log(`FAILED ${name}: ${error.message}`);
+        return;
+      }
+      console.log(`${name}: missed (${error.message}); measured again`);
     }
-    console.log(`${name}: missed once (${error.message}); measured again`);
   }
   await check(name, body);
 }

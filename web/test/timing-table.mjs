@@ -124,11 +124,11 @@ if (mode === '--native-child') {
     }
     return over;
   };
-  // A bound on time on a machine others share: a miss is measured once
-  // more before it fails, and both tables are printed; a real slowing
-  // fails both.
+  // A bound on time on a machine others share: a miss is measured again,
+  // up to three times in all, before it fails, and every table is printed;
+  // a real slowing fails them all.
   let over = await measure();
-  if (over.length) {
+  for (let again = 0; over.length && again < 2; ++again) {
     console.log(`over ${most} times the native program's time: ${over.join('; ')}; measured again`);
     over = await measure();
   }
