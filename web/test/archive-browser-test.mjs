@@ -15,9 +15,8 @@ import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
-import { chromium } from 'playwright-core';
 import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
-import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative, launchChromium } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
 // The longest a task may hold the page's thread while an archive is
@@ -30,11 +29,7 @@ const pageUrl = pathToFileURL(resolve(buildWeb, 'd88extract.html')).href;
 const axeSource = readFileSync(
   join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 const requests = [];
 const errors = [];
 async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) {

@@ -17,8 +17,7 @@ import { readFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
-import { chromium } from 'playwright-core';
-import { bytesOf, check, concat, diskImage, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath] =
   process.argv.slice(2);
@@ -28,13 +27,7 @@ const pageUrl = pathToFileURL(resolve(buildWeb, 'd88extract.html')).href;
 const axeSource = readFileSync(
   join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
-// As the probe of this machine found Chromium starts here: headless, and
-// with nothing that would reach for the network.
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 const requests = [];
 const errors = [];
 // A fresh page, as a new visitor gets it, watched for network requests and

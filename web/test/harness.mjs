@@ -150,3 +150,14 @@ export function diskImage({ name = 'DISK', entries = [], tracks = 8 }) {
   });
   return disk;
 }
+
+// Debian's Chromium as the probe of this machine found it starts: headless,
+// and with nothing that would reach for the network.
+export async function launchChromium() {
+  const { chromium } = await import('playwright-core');
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}

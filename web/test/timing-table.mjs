@@ -73,12 +73,8 @@ if (mode === '--native-child') {
   const nativeChild = await child('--native-child', resolve(native));
   const nodeChild = await child('--listing-child', buildWeb);
 
-  const { chromium } = await import('playwright-core');
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const { launchChromium } = await import('./harness.mjs');
+  const browser = await launchChromium();
   const page = await (await browser.newContext()).newPage();
   await page.goto(pathToFileURL(resolve(buildWeb, 'd88extract.html')).href);
   await page.locator('body[data-extractor-ready]').waitFor();
