@@ -2,7 +2,8 @@
 // (file://, where a page cannot load a second file) as well as from any
 // static host: page.html with its style and the page's modules
 // (page/main.js and what it imports) inlined, and the source of its worker
-// (fflate, the module, archive.js and extraction-worker.js) as a string the page
+// (fflate, the module, archive.js, warm-up-image.js and extraction-worker.js)
+// as a string the page
 // starts from a Blob: a worker cannot be loaded from a second file either.
 //   node bundle.mjs OUTPUT.html MODULE.js
 //
@@ -64,21 +65,23 @@ const fflateVersion = JSON.parse(read(join(fflateRoot, 'package.json'))).version
 const script = (text) => text.replaceAll('</script', '<\\/script');
 const fflateLicence = `/*! fflate ${fflateVersion}, the zip writer, under this licence:\n` +
                       `${read(join(fflateRoot, 'LICENSE'))}*/\n`;
-// archive.js, an ES module, is run in the worker as a function whose
-// names stay its own: the worker's script is one scope with the module's.
-const archiveModule = `const { readArchive } = (() => {\n'use strict';\n` +
-                      `${read(join(here, 'archive.js')).replace(/^export\s+/gm, '')}\nreturn { readArchive };\n})();\n`;
+// archive.js and warm-up-image.js, ES modules, are run in the worker each
+// as a function whose names stay its own: the worker's script is one scope
+// with the module's.
+const workerModule = (file, names) => `const { ${names} } = (() => {\n'use strict';\n` +
+  `${read(join(here, file)).replace(/^export\s+/gm, '')}\nreturn { ${names} };\n})();\n`;
 const workerSource = [
   `${fflateLicence}${read(join(fflateRoot, 'umd/index.js'))}`,
   read(modulePath),
-  archiveModule,
+  workerModule('archive.js', 'readArchive'),
+  workerModule('warm-up-image.js', 'warmUpImage'),
   read(join(here, 'extraction-worker.js')),
 ].join('\n;\n');
 const parts = {
   '/*STYLE*/': read(join(here, 'page.css')),
   // The licence stays where a reader of the page finds it.
   '/*FFLATE*/': script(fflateLicence),
-  '/*MODULE*/': script(`// The worker's source: fflate, the module, archive.js and extraction-worker.js.\n` +
+  '/*MODULE*/': script(`// The worker's source: fflate, the module, archive.js, warm-up-image.js and extraction-worker.js.\n` +
                        `const extractionWorkerSource = ${JSON.stringify(workerSource)};`),
   '/*PAGE*/': script(joinModules('page/main.js')),
 };

@@ -242,8 +242,21 @@ function zipAdd({ id, entries }) {
 }
 
 // The module is compiled as soon as the worker starts, before the first
-// image comes.
-extractorPromise = createExtractor();
+// image comes, and runs once on an image of its own (warm-up-image.js
+// says why): a person choosing a file takes longer than this.
+async function startExtractor() {
+  const extractor = await createExtractor();
+  try {
+    const image = warmUpImage();
+    const quiet = { onFiles: () => {}, onDisk: () => {} };
+    await extractor.extract(image, { ...quiet, listing: true });
+    await extractor.extract(image, quiet);
+  } catch {
+    // only time lost: the image a person chooses runs as it would have
+  }
+  return extractor;
+}
+extractorPromise = startExtractor();
 extractorPromise.then(() => send({ type: 'ready' }), () => { extractorPromise = null; });
 
 onmessage = async ({ data: message }) => {

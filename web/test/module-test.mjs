@@ -18,6 +18,7 @@ import {
   bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative,
 } from './harness.mjs';
 import { keptFiles, messagesFor, zipEntries } from '../output-model.js';
+import { WARM_UP_DISKS, WARM_UP_FILES, warmUpImage } from '../warm-up-image.js';
 
 const [buildWeb, nativeGiven, ...inputs] = process.argv.slice(2);
 const native = resolve(nativeGiven);
@@ -120,6 +121,20 @@ for (const path of images) {
   }
 }
 console.log(`compared with the native program: ${compared} runs on ${images.length} images`);
+
+// The page's worker runs this image once as it starts, so that the first
+// image a person gives it runs at full speed: a disk the program took for
+// damaged would leave that path cold.
+await check('the worker\'s warm-up image: every file whole, as the native program writes them', async () => {
+  const image = warmUpImage();
+  const expected = runNative(native, image, true);
+  const actual = await extractor.extract(image, { name: 'image.d88' });
+  expectEqual([actual.status, latin1(actual.messages)], [0, ''], 'status and messages');
+  expectEqual(actual.report, expected.report, 'report');
+  expectEqual(actual.files.length, WARM_UP_DISKS * WARM_UP_FILES, 'files');
+  for (const file of actual.files) expectEqual(file.data, expected.files.get(nativePath(file)), nativePath(file));
+  expectTrue(actual.files.every((file) => file.size > 9 * 256), 'a file cut short');
+});
 
 // Contents that tell each file from the others.
 const contents = (j) => bytesOf(`file ${j} `.repeat(10));
