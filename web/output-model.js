@@ -61,8 +61,8 @@ const shownShiftJis = (bytes) => decodeShiftJis(bytes, escape, escape);
 // character each: a key that two files share only when they are one file.
 const nativeKey = (file) =>
   `${file.directory}/${String.fromCharCode(...file.name)}`;
-const shownPath = (file) =>
-  (file.directory ? `${file.directory}/` : '') + shownShiftJis(file.name);
+const folderOf = (file) => (file.directory ? `${file.directory}/` : '');
+const shownPath = (file) => folderOf(file) + shownShiftJis(file.name);
 
 // A name as the .zip holds it: decoded to Unicode, a byte that is no
 // Shift-JIS as U+FFFD, and each control character, which archivers and file
@@ -125,25 +125,34 @@ export function keptFiles(result) {
   }
   const row = (file, entry, area) => {
     const next = file && replacedBy.get(file);
+    const fileName = file ? shownShiftJis(file.name) : null;
+    const nextName = next ? shownShiftJis(next.name) : null;
     return {
       entry,
       area,
-      fileName: file ? shownShiftJis(file.name) : null,
-      path: file ? shownPath(file) : null,
+      fileName,
+      path: file ? folderOf(file) + fileName : null,
       written: Boolean(file),
       replacedBy: next
-        ? { disk: next.disk, entry: next.entry, fileName: shownShiftJis(next.name),
-            path: shownPath(next) }
+        ? { disk: next.disk, entry: next.entry, fileName: nextName, path: folderOf(next) + nextName }
         : null,
       file: file ?? null,
     };
   };
+  // Each disk's files, in the order written: the fixed areas (entry -1),
+  // then the entries'.
+  const filesOfDisk = new Map(result.disks.map((disk) => [disk.index, []]));
+  for (const file of result.files) filesOfDisk.get(file.disk)?.push(file);
   return result.disks.map((disk) => {
-    const own = result.files.filter((file) => file.disk === disk.index);
-    const byEntry = new Map(own.filter((file) => file.entry >= 0).map((file) => [file.entry, file]));
+    const own = filesOfDisk.get(disk.index);
+    const byEntry = new Map();
+    const areaFiles = [];
+    for (const file of own) {
+      if (file.entry >= 0) byEntry.set(file.entry, file);
+      else areaFiles.push(file);
+    }
     // The fixed areas are written first, each in the order the disk lists
     // them among its areas.
-    const areaFiles = own.filter((file) => file.entry < 0);
     return [
       ...areaFiles.map((file, position) => row(file, null, disk.areas[position] ?? null)),
       ...disk.entries.map((entry) => row(byEntry.get(entry.index), entry, null)),

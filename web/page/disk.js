@@ -1,7 +1,7 @@
 // One disk of an image: its messages, then a part that opens to show its
 // report, its files, the chosen file's preview and the map. What the part
 // holds is built the first time it opens.
-import { element, shiftJis, shown } from './dom.js';
+import { element, painted, shiftJis, shown } from './dom.js';
 import { describeSectors, drawMap, sectorOwners } from './map.js';
 import { dataOf } from './extraction.js';
 import { emptyPreview, previewOf } from './preview.js';
@@ -22,7 +22,6 @@ export function diskView({ disk, place, report, rows, messages, open }) {
       element('span', { class: 'geometry', text: [geometry, say('files', kept)].filter(Boolean).join(' · ') })));
 
   const build = () => {
-    const owners = sectorOwners(disk);
     const preview = element('div', { class: 'preview', 'aria-live': 'polite' }, ...emptyPreview());
     let map = null;
     let chosen = null;
@@ -40,9 +39,17 @@ export function diskView({ disk, place, report, rows, messages, open }) {
       }
       map?.highlight(row.entry?.index ?? null);
     });
-    map = drawMap(disk, label, place, owners, (entryIndex) => {
-      const index = rows.findIndex((row) => row.entry?.index === entryIndex && row.written && !row.replacedBy);
-      if (index >= 0) table.choose(index);
+    // The map's frame and key take as long to make as the table: they
+    // follow once the table is on the screen, which is what is looked for
+    // first (the image's first disk opens with it).
+    const mapPlace = element('div', { class: 'map' });
+    painted().then(() => {
+      map = drawMap(disk, label, place, sectorOwners(disk), (entryIndex) => {
+        const index = rows.findIndex((row) => row.entry?.index === entryIndex && row.written && !row.replacedBy);
+        if (index >= 0) table.choose(index);
+      });
+      if (chosen) map.highlight(chosen.entry?.index ?? null);
+      mapPlace.replaceWith(map.view);
     });
     // Laid out and painted only near the window: sixteen disks opened at
     // once would otherwise hold the page while all of them are.
@@ -52,7 +59,7 @@ export function diskView({ disk, place, report, rows, messages, open }) {
         element('pre', { class: 'report', tabindex: '0', 'aria-label': say('reportLabel', label), text: report })),
       table.view,
       preview,
-      map.view);
+      mapPlace);
     body.style.contentVisibility = 'auto';
     body.style.containIntrinsicSize = 'auto 1200px';
     details.append(body);

@@ -149,7 +149,6 @@ export async function* archiveItems(name, bytes, onProgress = () => {}) {
 // per file, where its directory, name and data lie in `bytes` (start and
 // length of each; the data's start is -1 in the listing run), its disk and
 // its entry. Each file is given to `take`.
-const shiftJis = new TextDecoder('shift_jis');
 function eachFileOfBatch(bytes, records, take) {
   let directory = '';
   let directoryStart = -1;
@@ -246,7 +245,7 @@ export function extractImage(bytes, { name, diskDirectories, onDisk = null, onLi
           case 'files':
             for (const batch of answer.batches) {
               eachFileOfBatch(batch.bytes, batch.records, (directory, fileName, size, data, disk, entry) => {
-                files.push({ directory, name: fileName, displayName: shiftJis.decode(fileName), size, data, disk, entry });
+                files.push({ directory, name: fileName, size, data, disk, entry });
               });
             }
             return false;

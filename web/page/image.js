@@ -2,7 +2,7 @@
 // the work on it (reading, extracting, zipping) or what went wrong, and,
 // once extracted, its summary, its messages and its disks.
 import { diskView } from './disk.js';
-import { element, shiftJis } from './dom.js';
+import { element, painted, shiftJis } from './dom.js';
 import { nativeMessages, pageMessages, tableRows, verdictOf, zipEntries } from './output.js';
 import { japanese, say } from './text.js';
 
@@ -75,8 +75,12 @@ export function imageSection(image, actions) {
         element('div', { class: 'messages', text: nativeLines.join('\n') })));
     }
     content.replaceChildren(...parts);
-    noteRenamed(zipEntries(result).filter((entry) => entry.renamedFrom));
     section.dataset.status = status;
+    // Every file's name in the .zip is worked out for the note: after the
+    // table is on the screen.
+    painted().then(() => {
+      if (content.contains(parts[0])) noteRenamed(zipEntries(result).filter((entry) => entry.renamedFrom));
+    });
   };
 
   // The note beside "Save all" on names the .zip has to change.

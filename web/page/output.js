@@ -4,6 +4,7 @@
 // which node tests against the native program; this is the page's one
 // door to them.
 import { keptFiles, messagesFor, zipEntries as modelZipEntries } from '../output-model.js';
+import { shiftJis } from './dom.js';
 import { japanese } from './text.js';
 
 // Per disk (in the order of result.disks), the table's rows: { entry (the
@@ -25,4 +26,4 @@ export const verdictOf = (result) => result.verdict ?? null;
 
 // A file's name as a file system of today takes it: decoded, without
 // separators or control characters.
-export const savedName = (file) => file.displayName.replace(/[\u0000-\u001f\u007f\\/]/g, '_');
+export const savedName = (file) => shiftJis.decode(file.name).replace(/[\u0000-\u001f\u007f\\/]/g, '_');

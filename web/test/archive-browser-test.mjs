@@ -16,7 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
-import { bytesOf, check, concat, diskImage, expectEqual, expectTrue, finish, runNative, launchChromium } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectTrue, finish, runNative, launchChromium } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
 // The longest a task may hold the page's thread while an archive is
@@ -295,10 +295,7 @@ for (const [locale, width, height] of [['en-US', 1366, 768], ['ja-JP', 390, 844]
     const path = join(buildWeb, `archive-${label}.png`);
     // A disk is painted, and its map drawn, only near the window; the
     // picture shows them all, as a reader scrolling sees them.
-    for (const grid of await page.locator('details.disk[open] .map-grid').all()) {
-      await grid.scrollIntoViewIfNeeded();
-      await grid.and(page.locator('[data-drawn]')).waitFor({ timeout: 60000 });
-    }
+    await drawOpenMaps(page);
     await page.addStyleTag({ content: '.disk-body { content-visibility: visible !important; }' });
     await page.screenshot({ path, fullPage: true });
     console.log(`screenshot: ${path}`);

@@ -17,7 +17,7 @@ import { readFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
-import { bytesOf, check, concat, diskImage, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath] =
   process.argv.slice(2);
@@ -59,14 +59,7 @@ const extracted = (page, name) => section(page, name).and(page.locator('[data-st
   .waitFor({ timeout: 60000 });
 const openAllDisks = (where) => where.locator('details.disk:not([open]) > summary').evaluateAll(
   (summaries) => summaries.forEach((summary) => summary.click()));
-// A map is drawn once it comes near the window: each is brought into view
-// until its every cell is there.
-async function drawAllMaps(where) {
-  for (const grid of await where.locator('details.disk[open] .map-grid').all()) {
-    await grid.scrollIntoViewIfNeeded();
-    await grid.and(where.page().locator('[data-drawn]')).waitFor({ timeout: 60000 });
-  }
-}
+const drawAllMaps = (where) => drawOpenMaps(where.page(), where);
 
 async function download(page, action) {
   const [saved] = await Promise.all([page.waitForEvent('download'), action()]);
@@ -492,19 +485,24 @@ console.log(`axe-core violations: ${axeCounts.join('; ')}`);
 
 // The page's thread while an image is chosen, read, extracted and shown,
 // every disk opened and its map drawn, and the .zip made and saved; and the
-// time from the choice to the table, the median of five fresh pages (a
-// fresh page's first extraction runs code the engine has not yet
-// optimised, and on two shared cores one page in three may come late).
+// time from the choice to the table, the median of five fresh pages (on two
+// shared cores one page in three may come late).
 const LONGEST_TASK_MS = 100;
 const TABLE_MS = 250;
 const TABLE_ROUNDS = 5;
+// From a page ready to a file dropped on it, a person's hand takes longer
+// than this; the browser spends it finishing what a fresh page and worker
+// began (the module's code is optimised while the worker waits).
+const HAND_MS = 1000;
 // A fresh page as a person finds it (loaded, its worker started), given
-// `imagePath`: resolves once its table shows, to the page and the time
-// from the choice to the first frame that shows the table.
-async function chooseOnFreshPage(imagePath) {
+// `imagePath` at once or `pause` ms after it is ready: resolves once its
+// table shows, to the page and the time from the choice to the first frame
+// that shows the table.
+async function chooseOnFreshPage(imagePath, pause = 0) {
   const name = basename(imagePath);
   const fresh = await freshPage();
   await fresh.locator('body[data-extractor-ready]').waitFor();
+  if (pause) await fresh.waitForTimeout(pause);
   await fresh.evaluate(() => {
     window.longTasks = [];
     document.getElementById('choose').addEventListener('change', () => { window.chosenAt = performance.now(); });
@@ -565,20 +563,27 @@ for (const imagePath of [realisticPath, largePath]) {
     expectInTime(longest <= LONGEST_TASK_MS, `a task held the page ${longest.toFixed(0)} ms`);
   });
 }
-await check(`${basename(realisticPath)}: the table shows on fresh pages, its time measured`, async () => {
+// The median time from the choice to the table on fresh pages, the file
+// chosen `pause` ms after the page is ready.
+async function tableTime(pause) {
   const times = [];
   for (let round = 0; round < TABLE_ROUNDS; ++round) {
-    const { fresh, toTable } = await chooseOnFreshPage(realisticPath);
+    const { fresh, toTable } = await chooseOnFreshPage(realisticPath, pause);
     times.push(toTable);
     await extracted(fresh, basename(realisticPath));
     await fresh.context().close();
   }
   const middle = [...times].sort((a, b) => a - b)[(TABLE_ROUNDS - 1) / 2];
-  console.log(`${basename(realisticPath)}: table after ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
-  // Printed, not a failure: on this two-core machine the same page gives
-  // medians from 180 to 350 ms at different hours, which no retry evens out.
-  console.log(`${basename(realisticPath)}: drop to table, the median of ${TABLE_ROUNDS}: ` +
-              `${middle.toFixed(0)} ms (${middle < TABLE_MS ? 'within' : 'OVER'} the ${TABLE_MS} ms aimed at)`);
+  console.log(`${basename(realisticPath)}: chosen ${pause} ms after the page was ready, the table after ` +
+              `${times.map((t) => t.toFixed(0)).join(', ')} ms: the median ${middle.toFixed(0)} ms`);
+  return middle;
+}
+await timedCheck(`${basename(realisticPath)}: the table shows within ${TABLE_MS} ms of the drop`, async () => {
+  // Printed too: a file chosen the moment the worker is ready, as no hand
+  // can, while the engine is still optimising the module.
+  await tableTime(0);
+  const middle = await tableTime(HAND_MS);
+  expectInTime(middle < TABLE_MS, `the median was ${middle.toFixed(0)} ms`);
 });
 
 await check('the page made no network request and raised no error', async () => {

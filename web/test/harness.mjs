@@ -161,3 +161,16 @@ export async function launchChromium() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
 }
+
+// Every map of the open disks below `where` (a page or a part of it) drawn:
+// a map comes a frame after its disk's table, and its cells only once it
+// comes near the window, so each is brought into view until they are all
+// there.
+export async function drawOpenMaps(page, where = page) {
+  await page.waitForFunction((open) => open.every((disk) => disk.querySelector('.map-grid')),
+    await where.locator('details.disk[open]').elementHandles());
+  for (const grid of await where.locator('details.disk[open] .map-grid').all()) {
+    await grid.scrollIntoViewIfNeeded();
+    await grid.and(page.locator('[data-drawn]')).waitFor({ timeout: 60000 });
+  }
+}
