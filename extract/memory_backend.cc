@@ -28,6 +28,7 @@ HostBackend::WriteResult MemoryBackend::WriteFile(const std::string& fileName, c
   }
   const auto [file, isNew] = files.try_emplace(path);
   if (!isNew && mode == WriteMode::kKeep) return WriteResult::kKept;
+  if (!isNew) replaced[path].push_back(std::move(file->second));
   file->second.assign(data, data + length);
   return WriteResult::kWritten;
 }

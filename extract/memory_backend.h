@@ -27,9 +27,14 @@ class MemoryBackend final : public HostBackend {
   // Every file by its path ("000/NAME", or "NAME" in the base directory).
   const std::map<std::string, std::vector<uint8_t>>& Files() const { return files; }
   const std::set<std::string>& Directories() const { return directories; }
+  // Every content a later write replaced, by path, oldest first: a disk may
+  // list one name twice, and the later entry's file takes the earlier one's
+  // place.
+  const std::map<std::string, std::vector<std::vector<uint8_t>>>& Replaced() const { return replaced; }
 
  private:
   std::map<std::string, std::vector<uint8_t>> files;
+  std::map<std::string, std::vector<std::vector<uint8_t>>> replaced;
   std::set<std::string> directories;
   std::string directory;  // "000/" once a disk directory is entered
 };

@@ -9,6 +9,12 @@
 //  - over the good run's files, none is replaced by other bytes, or gone,
 //    without a message naming it, and no file appears that the good run did
 //    not write without one;
+//  - except: where the disk lists a name twice and the later entry cannot
+//    be read, or lies where the directory could not be read at all, the
+//    earlier entry's file stays at the name, whole, as the good run wrote
+//    it before the later one replaced it. Those bytes are the disk's own
+//    under that name, and the message on the directory says its later
+//    entries are not written;
 //  - a run whose reads all succeeded is the good run (over the good run's
 //    files, bar the messages: a file of an image cut short keeps the copy
 //    already there, and says so), and a run with exit status 0 wrote
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "failing_source.h"
 #include "read_error_input.h"
@@ -30,6 +37,17 @@ using d88test::MemoryRun;
   std::fprintf(stderr, "read_error_fuzzer: %s: %s: %s\nits messages:\n%s", run, what, path.c_str(),
                failing.messages.c_str());
   std::abort();
+}
+
+// Whether the good run wrote `bytes` at `path` before a later entry of the
+// same name replaced them.
+bool GoodRunReplaced(const MemoryRun& good, const std::string& path, const std::vector<uint8_t>& bytes) {
+  const auto versions = good.replaced.find(path);
+  if (versions == good.replaced.end()) return false;
+  for (const std::vector<uint8_t>& version : versions->second) {
+    if (version == bytes) return true;
+  }
+  return false;
 }
 
 void CheckRun(const char* run, const MemoryRun& good, const MemoryRun& failing, bool overGood) {
@@ -50,7 +68,8 @@ void CheckRun(const char* run, const MemoryRun& good, const MemoryRun& failing, 
       if (!d88test::MessagesName(failing.messages, path)) {
         Fail(run, "a file the good run did not write, and no message names it", path, failing);
       }
-    } else if (goodFile->second != bytes && !d88test::MessagesName(failing.messages, path)) {
+    } else if (goodFile->second != bytes && !GoodRunReplaced(good, path, bytes) &&
+               !d88test::MessagesName(failing.messages, path)) {
       Fail(run,
            overGood ? "a good file replaced by other bytes, and no message names it"
                     : "a file unlike the good run's, and no message names it",

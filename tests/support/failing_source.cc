@@ -96,6 +96,7 @@ MemoryRun ExtractInMemory(const uint8_t* data, size_t size,
     run.status = extraction.ExtractAllDisks(makeDirs);
     run.files = backend.Files();
     run.directories = backend.Directories();
+    run.replaced = backend.Replaced();
   } else {
     run.status = d88::kStatusCannotStart;
     if (over != nullptr) {

@@ -69,6 +69,9 @@ struct MemoryRun {
   std::string messages;
   std::map<std::string, std::vector<uint8_t>> files;  // "000/NAME", or "NAME" with -d
   std::set<std::string> directories;
+  // What this run wrote at a path and then replaced there (a later entry of
+  // the same name), oldest first.
+  std::map<std::string, std::vector<std::vector<uint8_t>>> replaced;
   // How many reads failed: none means the run was given the image exactly
   // as a good disk would have given it.
   uint64_t failedReads = 0;
