@@ -112,12 +112,14 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
     // disks after them are not read, and that is a run that did not do
     // everything the image asks.
     const int lastDisk = layout::kMaxDisks - 1;
+    const std::string place = output.ShownImage();
     if (const std::optional<uint64_t> after = image.BytesAfterIndex()) {
-      diagnostics.Failure("the image goes on %llu bytes after disk %03d; only %d disks are read",
-                          static_cast<unsigned long long>(*after), lastDisk, layout::kMaxDisks);
-    } else {
-      diagnostics.Failure("the image goes on after disk %03d; only %d disks are read", lastDisk,
+      diagnostics.Failure("%sthe image goes on %llu bytes after disk %03d; only %d disks are read",
+                          place.c_str(), static_cast<unsigned long long>(*after), lastDisk,
                           layout::kMaxDisks);
+    } else {
+      diagnostics.Failure("%sthe image goes on after disk %03d; only %d disks are read",
+                          place.c_str(), lastDisk, layout::kMaxDisks);
     }
   } else if (end.reason == D88Image::IndexEnd::kReadError) {
     // Where the next disk lies is unknown, so nothing from here is a disk.
@@ -150,8 +152,9 @@ int Extraction::ExtractAllDisks(bool makeDirs) {
           output.ShownDisk(diskCount).c_str(), trailing,
           static_cast<unsigned long>(*end.sizeField));
     } else {
-      diagnostics.Note("the last %s of the image, fewer than a disk header, %s not read",
-                       ByteCount(trailing).c_str(), trailing == 1 ? "was" : "were");
+      diagnostics.Note("%sthe last %s of the image, fewer than a disk header, %s not read",
+                       output.ShownImage().c_str(), ByteCount(trailing).c_str(),
+                       trailing == 1 ? "was" : "were");
     }
   }
 

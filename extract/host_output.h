@@ -76,6 +76,10 @@ class HostOutput {
   // ("out/000"), or with -d, where it has none, its number after the base
   // ("out: 000"), so that every message of a run names the same place.
   std::string ShownDisk(int index) const;
+  // How a message about the whole image begins: "" below the current
+  // directory, else its shown base directory and ": " ("out: "), which in a
+  // run over an archive's images tells whose image it is.
+  std::string ShownImage() const { return shownBase.empty() ? std::string() : shownBase + ": "; }
 
   // Creates the directory `name` below the base directory unless it exists
   // (an existing one, or a link to one, is used again) and sends the files

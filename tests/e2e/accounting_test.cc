@@ -55,23 +55,25 @@ TEST(AccountingTest, AHostileDirectoryNamesEachEntryItDoesNotHold) {
 }
 
 TEST(AccountingTest, AMessageAboutADiskNamesItWhereTheMessagesAboutItsFilesDo) {
-  // A file renamed (a message about a file in the disk's directory) and an
-  // entry the disk does not hold (a message about the disk).
+  // A file renamed (a message about a file in the disk's directory), an
+  // entry the disk does not hold (a message about the disk) and a tail
+  // after the disk (a message about the whole image).
   DiskBuilder disk = DiskBuilder::Standard("D", 4);
   disk.SetEntry(0, {"a/b", 2, 1, 2, 1, 200});
   disk.SetEntry(1, {"GONE", 6, 1, 6, 1, 200});
-  const Bytes image = disk.Build();
+  const Bytes image = Concat({disk.Build(), Bytes(5, 0)});
   struct Case {
     std::vector<std::string> extra;
     std::string files;  // where the messages about files say they are
     std::string disk;   // how the messages about the disk name it
+    std::string image;  // how a message about the image begins
   };
   const Case cases[] = {
-      {{}, "000", "000"},
-      {{"-C", "out"}, "out/000", "out/000"},
+      {{}, "000", "000", ""},
+      {{"-C", "out"}, "out/000", "out/000", "out: "},
       // With -d the disk has no directory: its number, after the base.
-      {{"-d"}, ".", "000"},
-      {{"-d", "-C", "out"}, "out", "out: 000"},
+      {{"-d"}, ".", "000", ""},
+      {{"-d", "-C", "out"}, "out", "out: 000", "out: "},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(testing::PrintToString(test.extra));
@@ -81,7 +83,9 @@ TEST(AccountingTest, AMessageAboutADiskNamesItWhereTheMessagesAboutItsFilesDo) {
     EXPECT_EQ(run.err, "d88extract: " + test.files + ": entry 0 \"a/b\" written as \"a_b\"\n" +
                            "d88extract: " + test.disk +
                            ": entry 1 \"GONE\": its first sector 06 01 is not on the disk; not "
-                           "written\n");
+                           "written\n" +
+                           "d88extract: " + test.image +
+                           "the last 5 bytes of the image, fewer than a disk header, were not read\n");
   }
 }
 
