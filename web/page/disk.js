@@ -2,7 +2,7 @@
 // report, its files, the chosen file's preview and the map. What the part
 // holds is built the first time it opens.
 import { element, painted, shiftJis, shown } from './dom.js';
-import { describeSectors, drawMap, sectorOwners } from './map.js';
+import { describeSectors, drawMap, mapKeyOf, sectorOwners } from './map.js';
 import { dataOf } from './extraction.js';
 import { emptyPreview, previewOf } from './preview.js';
 import { fileTable } from './table.js';
@@ -37,7 +37,7 @@ export function diskView({ disk, place, report, rows, messages, open }) {
           () => { if (chosen === row) preview.replaceChildren(...previewOf(row, sectors)); },
           (error) => { if (chosen === row) preview.replaceChildren(...previewOf(row, sectors, error.message)); });
       }
-      map?.highlight(row.entry?.index ?? null);
+      map?.highlight(mapKeyOf(row));
     });
     // The map's frame and key take as long to make as the table: they
     // follow once the table is on the screen, which is what is looked for
@@ -48,7 +48,7 @@ export function diskView({ disk, place, report, rows, messages, open }) {
         const index = rows.findIndex((row) => row.entry?.index === entryIndex && row.written && !row.replacedBy);
         if (index >= 0) table.choose(index);
       });
-      if (chosen) map.highlight(chosen.entry?.index ?? null);
+      if (chosen) map.highlight(mapKeyOf(chosen));
       mapPlace.replaceWith(map.view);
     });
     // Laid out and painted only near the window: sixteen disks opened at

@@ -52,6 +52,10 @@ export function sectorOwners(disk) {
   return owners;
 }
 
+// What highlight() takes for a table's row: its entry's index, or its
+// fixed area's key.
+export const mapKeyOf = (row) => (row.entry ? row.entry.index : row.area ? `area:${row.area.name}` : null);
+
 export const colour = (index) => `hsl(${(index * 137.508) % 360} 62% ${50 + (index % 3) * 8}%)`;
 
 // The sectors of one entry ({ entry }) or fixed area ({ area }) in words:
@@ -97,8 +101,9 @@ const PIECE_MS = 12;
 // neither opening many disks nor a large map holds the page. The grid's
 // data-drawn is set once every cell is there. `label` names the disk
 // ("000"), `place` the image it is on; `onChoose(entryIndex)` is called
-// when a sector or a key's file is chosen; highlight(entryIndex) marks one
-// file's sectors.
+// when a sector or a key's file is chosen; highlight(mapKeyOf(row)) marks
+// the sectors of one file or fixed area. The key is one stop of the Tab
+// key, its files reached with the arrow keys, as the table's are.
 export function drawMap(disk, label, place, owners, onChoose) {
   const sectorSize = disk.geometry?.sectorSize ?? 256;
   const names = new Map(disk.entries.map((entry) => [entry.index, shown(shiftJis.decode(entry.name))]));
@@ -133,7 +138,16 @@ export function drawMap(disk, label, place, owners, onChoose) {
   grid.style.gridTemplateColumns = `max-content repeat(${columns.length}, minmax(12px, 1fr))`;
   grid.append(element('div', { class: 'corner', text: say('mapTrack') }));
   for (const sector of columns) grid.append(element('div', { class: 'number', text: sector }));
-  const cellsOf = new Map();  // entry index -> its cells
+  // The files and fixed areas that have cells on the map, which may be drawn
+  // only later.
+  const shownHolders = new Set(keyFiles);
+  for (const owner of owners.values()) if (owner.kind === 'area') shownHolders.add(`area:${owner.name}`);
+  const cellsOf = new Map();  // entry index, or a fixed area's key -> its cells
+  const addCell = (key, cell) => {
+    if (!cellsOf.has(key)) cellsOf.set(key, []);
+    cellsOf.get(key).push(cell);
+    if (key === chosen) cell.classList.add('chosen');
+  };
   let chosen = null;
 
   const drawTrack = (track, into) => {
@@ -150,12 +164,11 @@ export function drawMap(disk, label, place, owners, onChoose) {
         cell.classList.add('file');
         cell.style.setProperty('--colour', colour(owner.index));
         cell.dataset.file = owner.index;
-        if (!cellsOf.has(owner.index)) cellsOf.set(owner.index, []);
-        cellsOf.get(owner.index).push(cell);
-        if (owner.index === chosen) cell.classList.add('chosen');
+        addCell(owner.index, cell);
         title += ` — ${names.get(owner.index)}`;
       } else if (owner) {
         cell.classList.add(owner.kind);
+        if (owner.kind === 'area') addCell(`area:${owner.name}`, cell);
         title += ` — ${owner.kind === 'area' ? owner.name : say('mapDirectory')}`;
       } else if (dataSize === undefined) {
         cell.classList.add('absent');
@@ -200,13 +213,34 @@ export function drawMap(disk, label, place, owners, onChoose) {
     keyButtons.set(index, button);
     keyList.append(element('li', {}, button));
   }
-  const highlight = (index) => {
+  // One button of the key takes the Tab: the chosen file's, or the first.
+  const takeTab = (button) => {
+    for (const other of keyButtons.values()) other.setAttribute('tabindex', other === button ? '0' : '-1');
+  };
+  takeTab(keyButtons.values().next().value);
+  keyList.addEventListener('keydown', (event) => {
+    const all = [...keyButtons.values()];
+    const at = all.indexOf(document.activeElement);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowRight: at + 1, ArrowUp: at - 1, ArrowLeft: at - 1, Home: 0,
+                 End: all.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    const target = all[Math.max(0, Math.min(all.length - 1, to))];
+    takeTab(target);
+    target.focus();
+  });
+  const highlight = (key) => {
     for (const cell of cellsOf.get(chosen) ?? []) cell.classList.remove('chosen');
     keyButtons.get(chosen)?.setAttribute('aria-pressed', 'false');
-    chosen = index;
-    grid.classList.toggle('has-chosen', keyFiles.has(chosen));
+    chosen = key;
+    grid.classList.toggle('has-chosen', shownHolders.has(chosen));
     for (const cell of cellsOf.get(chosen) ?? []) cell.classList.add('chosen');
-    keyButtons.get(chosen)?.setAttribute('aria-pressed', 'true');
+    const button = keyButtons.get(chosen);
+    if (button) {
+      button.setAttribute('aria-pressed', 'true');
+      takeTab(button);
+    }
   };
   const scroller = element('div', { class: 'map-scroll', tabindex: '0', role: 'region',
     'aria-label': `${say('mapLabel', label)} (${place})` }, grid);

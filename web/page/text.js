@@ -99,8 +99,10 @@ const TEXT = {
   zipping: [(percent) => `Making the .zip… ${percent}%`, (percent) => `.zip を作成中… ${percent}%`],
   zipped: [(name) => `${name} is ready.`, (name) => `${name} を作成しました。`],
   renamedInZip: [
-    (count) => `${plural(count, 'file was', 'files were')} renamed in the .zip, as the native program renames names that meet:`,
-    (count) => `${count} 個のファイルは、名前が重なるため .zip の中で名前を変えました（コマンド版と同じ規則）：`,
+    (count) => `${plural(count, 'file has', 'files have')} another name in the .zip, where control characters and \\ become _, ` +
+               'bytes that are no Shift-JIS become \ufffd, and a name met again gets ~2, ~3…:',
+    (count) => `${count} 個のファイルは .zip の中で別の名前にしました（制御文字と \\ は _ に、` +
+               'Shift-JIS でないバイトは \ufffd に、重なった名前には ~2、~3… を付けます）：',
   ],
   more: [(count) => `and ${count} more`, (count) => `ほか ${count} 個`],
   loaded: [(name) => `${name} is open.`, (name) => `${name} を開きました。`],

@@ -164,6 +164,24 @@ for (const imagePath of [samplePath, hostilePath, realisticPath]) {
   });
 }
 
+await check('a fixed area chosen in the table is marked on the map', async () => {
+  const shown = section(page, basename(samplePath));
+  const disk = shown.locator('details.disk').first();
+  const area = disk.locator('tr.file', { has: page.locator('button.choose', { hasText: 'BIOS' }) });
+  await area.locator('button.choose').click();
+  await drawAllMaps(shown);
+  const marked = await disk.locator('.map-grid').evaluate((grid) => ({
+    dimming: grid.classList.contains('has-chosen'),
+    chosen: [...grid.querySelectorAll('.cell.chosen')].map((cell) => `${cell.dataset.track}:${cell.dataset.sector}`),
+    areas: [...grid.querySelectorAll('.cell.chosen')].every((cell) => cell.classList.contains('area')),
+  }));
+  const inWords = await disk.locator('.preview .sectors').textContent();
+  expectTrue(marked.dimming && marked.areas && marked.chosen.length > 0, JSON.stringify(marked));
+  for (const cell of marked.chosen) {
+    expectTrue(inWords.includes(`track ${cell.split(':')[0]},`), `${cell} is not in "${inWords}"`);
+  }
+});
+
 await check('after Next, the focus stays on the pager', async () => {
   const pager = section(page, basename(realisticPath)).locator('details.disk').first().locator('.pager');
   await pager.locator('button.next').focus();
@@ -393,6 +411,9 @@ await check('the keyboard alone opens, chooses, previews and saves', async () =>
   await extracted(fresh, name);
   await tabTo('details.disk[data-disk="001"] > summary', 40);
   await fresh.keyboard.press('Enter');
+  // The disk's parts are made as it opens, in a task of their own, which a
+  // hand could not outrun, and the test can.
+  await fresh.locator('details.disk[data-disk="001"] table.files').waitFor();
   await tabTo('details.disk[data-disk="001"] button.choose');
   await fresh.keyboard.press('ArrowDown');
   await fresh.keyboard.press('Space');
@@ -408,6 +429,14 @@ await check('the keyboard alone opens, chooses, previews and saves', async () =>
   const expected = runNative(native, new Uint8Array(readFileSync(samplePath)), true);
   expectEqual(saved.name, fileName, 'the name saved');
   expectEqual(saved.bytes, expected.files.get(`001/${fileName}`), 'the bytes saved');
+  // On to the map's key, whose one Tab stop is the chosen file; the arrow
+  // keys go to the next, which Enter chooses in the table.
+  await tabTo('details.disk[data-disk="001"] button.key-file');
+  expectEqual(await fresh.evaluate(() => document.activeElement.textContent), fileName, 'the key\'s Tab stop');
+  await fresh.keyboard.press('ArrowDown');
+  const nextName = await fresh.evaluate(() => document.activeElement.textContent);
+  await fresh.keyboard.press('Enter');
+  expectEqual(await disk.locator('tr.selected button.choose').textContent(), nextName, 'chosen from the key');
   expectEqual(await fresh.evaluate(() => window.pointerEvents), 0, 'mouse events');
   await fresh.context().close();
 });
