@@ -10,6 +10,12 @@ const PAGE_ROWS = 200;
 
 const place = (pair) => (pair ? `${hex2(pair[0])} ${hex2(pair[1])}` : '');
 
+// Which file took a row's place: with one folder for all disks, often a
+// file of another disk, which its path alone does not tell.
+const replacedText = ({ file, replacedBy }) => (replacedBy.disk === file.disk
+  ? say('replaced', replacedBy.path)
+  : say('replacedFromDisk', String(replacedBy.disk).padStart(3, '0'), replacedBy.path));
+
 // rows: [{ entry, fileName, written, replacedBy, file }] (output.js);
 // onChoose(row) when a file the output keeps is chosen. Returns { view, choose(rowIndex) }.
 export function fileTable(rows, label, onChoose) {
@@ -37,7 +43,7 @@ export function fileTable(rows, label, onChoose) {
         // Written, then replaced by a later file of the same name: listed,
         // as the report lists it, but not a file of the output.
         cell = element('span', { class: 'replaced' }, element('s', { text: name }),
-          ` (${say('replaced', row.replacedBy.path)})`);
+          ` (${replacedText(row)})`);
       } else if (row.written) {
         cell = element('button', { type: 'button', class: 'choose', tabindex: '-1',
           'aria-pressed': index === selected ? 'true' : 'false', text: name });

@@ -58,6 +58,7 @@ const TEXT = {
     (first, last, total) => `${first}–${last} / ${total} 行`,
   ],
   replaced: [(by) => `replaced by ${by}`, (by) => `${by} で置き換え`],
+  replacedFromDisk: [(disk, by) => `replaced by disk ${disk}'s ${by}`, (disk, by) => `ディスク ${disk} の ${by} で置き換え`],
   report: ['Report', 'レポート'],
   reportLabel: [(disk) => `Report of disk ${disk}`, (disk) => `ディスク ${disk} のレポート`],
   nativeMessages: ['The messages as the program gives them', 'メッセージの原文（英語）'],

@@ -204,6 +204,9 @@ await check('unticking "one folder per disk" runs the open images again', async 
   await openAllDisks(shown);
   const parts = await shown.locator('pre.report').allTextContents();
   expectEqual(parts.join(''), shiftJis.decode(expected.report), 'report with one folder');
+  // Disk 001's BIOS is written over disk 000's.
+  expectEqual(await shown.locator('details.disk[data-disk="000"] tr.file .replaced').allTextContents(),
+    ['BIOS (replaced by disk 001\'s BIOS)'], 'the replaced, and by which disk\'s file');
   await page.locator('#disk-directories').check();
 });
 
