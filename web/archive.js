@@ -113,8 +113,9 @@ class Refusal extends Error {
 
 // The images in the file `name` of `bytes`, in the order the archive holds
 // them, as objects:
-//   { type: 'image', title, name, bytes }   an image ("archive.zip: folder/NAME.D88",
-//                                           "NAME.D88", its own copy of the bytes)
+//   { type: 'image', title, name, bytes, folders }
+//       an image ("archive.zip: folder/NAME.D88", "NAME.D88", its own copy of
+//       the bytes, and the folders it is saved in: ['folder', 'NAME'])
 //   { type: 'skipped', title, reason, format? }
 //       reason 'notImage': not a .d88 or .d77; 'format': an archive of a
 //       format the page does not open (format: 'lzh', ...); 'tooDeep': an
@@ -155,7 +156,7 @@ export async function* readArchive(name, bytes, options = {}) {
       sliceStart = performance.now();
     },
   };
-  const top = { title: name, path: name, depth: 0, progress: (at) => { context.at = at; } };
+  const top = { title: name, path: name, depth: 0, folders: [], progress: (at) => { context.at = at; } };
   if (!OPENED.has(format)) yield { type: 'skipped', title: name, reason: 'format', format };
   else if (format === 'zip') yield* readZip(top, bytes, context);
   else yield* readGzip(top, bytes, context);
@@ -163,8 +164,9 @@ export async function* readArchive(name, bytes, options = {}) {
 }
 
 // `where`: { title, the path a member's name replaces or follows, depth:
-// how many archives hold these bytes, progress(at): the work is at byte
-// `at` of these bytes (mapped onto the file given) }.
+// how many archives hold these bytes, the folders its images are saved in,
+// progress(at): the work is at byte `at` of these bytes (mapped onto the
+// file given) }.
 async function* readZip(where, bytes, context) {
   let members;
   let cut = false;
@@ -183,8 +185,11 @@ async function* readZip(where, bytes, context) {
   for (const member of members) {
     if (member.path.endsWith('/') || member.path.startsWith('__MACOSX/')) continue;  // folders, and macOS's own files
     const title = `${where.title}: ${member.path}`;
-    const inside = { title, path: member.path, depth: where.depth + 1, progress: null };
     const format = NAMED.find(([pattern]) => pattern.test(member.path))?.[1];
+    // A zip inside is a folder of its own; a .gz holds one file, whose path
+    // takes the place of its own.
+    const inside = { title, path: member.path, depth: where.depth + 1, progress: null,
+                     folders: format === 'gzip' ? where.folders : [...where.folders, ...folderNames(member.path)] };
     if (!IMAGE_NAME.test(member.path) && !format) {
       yield { type: 'skipped', title, reason: 'notImage' };
       continue;
@@ -208,7 +213,7 @@ async function* readZip(where, bytes, context) {
     }
     if (format === 'zip') yield* nested(inside, data, context, readZip);
     else if (format === 'gzip') yield* nested(inside, data, context, readGzip);
-    else yield image(title, member.path, data);
+    else yield image(title, member.path, data, where);
   }
   if (cut) yield { type: 'refused', title: where.title, reason: 'incomplete' };
 }
@@ -258,15 +263,29 @@ async function* readGzip(where, bytes, context) {
     yield { type: 'skipped', title: where.title, reason: 'tooDeep' };
   } else if (format) {
     const progress = (at) => where.progress(bytes.length * (at / (data.length || 1)));
-    yield* nested({ title, path: inner, depth, progress }, data, context, format === 'zip' ? readZip : readGzip);
+    yield* nested({ title, path: inner, depth, progress, folders: where.folders }, data, context,
+                  format === 'zip' ? readZip : readGzip);
   } else {
-    yield image(title, inner, data);
+    yield image(title, inner, data, { folders: where.folders });
   }
 }
 
 const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 
-const image = (title, path, bytes) => ({ type: 'image', title, name: baseName(path), bytes });
+// A member's path as folders to save in, as the command line makes them:
+// its extension (.d88, .d88.gz, .zip) dropped, empty and "." parts left
+// out, ".." as "__", and control characters as "_", so that no folder
+// leaves the archive's or is refused by a file system.
+const FOLDER_SUFFIX = /(\.d(88|77))?(\.gz)?$|\.zip$/i;
+export function folderNames(path) {
+  return path.replace(FOLDER_SUFFIX, '').split('/')
+    .filter((part) => part !== '' && part !== '.')
+    .map((part) => (part === '..' ? '__' : part.replace(/[\u0000-\u001f\u007f]/g, '_')));
+}
+
+const image = (title, path, bytes, where) => ({
+  type: 'image', title, name: baseName(path), bytes, folders: [...where.folders, ...folderNames(path)],
+});
 
 function refusal(title, error) {
   if (!(error instanceof Refusal)) return { type: 'refused', title, reason: 'damaged', damage: 'data', detail: error?.message ?? String(error) };

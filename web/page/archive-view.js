@@ -25,7 +25,7 @@ function entryText(archive, entry) {
   }
 }
 
-// actions: { remove() }. Returns the section and what changes it.
+// actions: { remove(), saveAll() }. Returns the section and what changes it.
 export function archiveSection(id, name, actions) {
   const headingId = `archive-${id}`;
   const heading = element('h2', { id: headingId, tabindex: '-1', text: shown(name) });
@@ -38,6 +38,10 @@ export function archiveSection(id, name, actions) {
       element('button', { type: 'button', class: 'plain remove', text: say('remove'),
         'aria-label': say('removeArchive', name), onclick: actions.remove })),
     state, problem, summary, notes);
+  // "Save all" comes once the archive is read through, before the notes.
+  let saveAll = null;
+  let saving = false;
+  const zipNote = element('div', { class: 'zip-note' });
 
   let images = 0;
   const skipped = [];
@@ -66,6 +70,21 @@ export function archiveSection(id, name, actions) {
       section.dataset.state = text ? 'busy' : 'idle';
     },
     showProblem: (text) => problem.replaceChildren(...(text ? [element('p', { text })] : [])),
+    // As an image's: while the .zip is made the button takes no click but
+    // keeps the focus.
+    setSaving(busy) {
+      saving = busy;
+      if (busy) saveAll?.setAttribute('aria-disabled', 'true');
+      else saveAll?.removeAttribute('aria-disabled');
+    },
+    // [[title, folder]]: the images whose folder in the .zip is not the
+    // one their path gives.
+    noteRenamed(renamed) {
+      zipNote.replaceChildren(...(renamed.length ? [
+        element('p', { text: say('archiveFolderRenamed', renamed.length) }),
+        element('ul', {}, ...renamed.map(([title, folder]) => element('li', { text: `${within(name, title)} → ${shown(folder)}/` }))),
+      ] : []));
+    },
     // One entry of archive.js's reading, as it comes.
     add(entry) {
       if (entry.type === 'image') ++images;
@@ -81,6 +100,11 @@ export function archiveSection(id, name, actions) {
       const unopened = refusals.some((entry) => entry.reason === 'format' && entry.title === name);
       summary.textContent = images ? say('archiveImages', images)
         : unopened ? '' : say(refusals.length ? 'archiveNoneOpened' : 'archiveNoImage');
+      if (images) {
+        saveAll ??= element('button', { type: 'button', class: 'save-all', text: say('saveArchive'),
+          'aria-label': say('saveArchiveLabel', name), onclick: () => { if (!saving) actions.saveAll(); } });
+        summary.after(element('div', { class: 'archive-save' }, saveAll, zipNote));
+      }
       section.dataset.images = images;
       section.dataset.state = 'idle';
     },

@@ -137,6 +137,58 @@ async function saveAll(image, view) {
   }
 }
 
+// Every image of an archive still shown, in one .zip: each in the folders
+// its path in the archive gives, as the command line makes them
+// ("GAME/DISK A/000/F"). As there, a folder that is an earlier image's, or
+// an image's folder that holds one, whatever the case of its letters, is
+// made as NAME~2 instead, level by level: the .zip is unpacked on file
+// systems that take "game" and "GAME" for one.
+// Images whose extraction failed say so in their sections and are left out.
+async function saveArchive(archiveName, opened, archive) {
+  archive.setSaving(true);
+  archive.showProblem(null);
+  try {
+    const entries = [];
+    const taken = [];  // the images' folders so far, in lower case
+    const renamed = [];
+    for (const image of opened) {
+      const { result } = image;
+      if (image.removed || !result) continue;
+      try {
+        await completed(result);
+      } catch {
+        continue;
+      }
+      if (image.removed || image.result !== result) continue;
+      const parts = image.folders.length ? [...image.folders] : ['_'];
+      for (let level = 0; level < parts.length; ++level) {
+        const own = parts[level];
+        const meets = () => {
+          const path = parts.slice(0, level + 1).join('/').toLowerCase();
+          return taken.includes(path) ||
+                 (level === parts.length - 1 && taken.some((other) => other.startsWith(`${path}/`)));
+        };
+        for (let suffix = 2; meets(); ++suffix) parts[level] = `${own}~${suffix}`;
+      }
+      const folder = parts.join('/');
+      taken.push(folder.toLowerCase());
+      if (folder !== image.folders.join('/')) renamed.push([image.name, folder]);
+      for (const entry of zipEntries(result)) entries.push({ path: `${folder}/${entry.path}`, data: entry.data });
+    }
+    archive.noteRenamed(renamed);
+    const pieces = await makeZip(entries, (fraction) => archive.setState(say('zipping', Math.floor(fraction * 100))));
+    const name = `${archiveName.replace(/(\.tar)?\.[^.]*$/i, '') || archiveName}-extracted.zip`;
+    download(name, pieces, 'application/zip');
+    archive.setState(null);
+    announce(say('zipped', name));
+  } catch (error) {
+    archive.setState(null);
+    archive.showProblem(say('errorZip', detailOf(error)));
+  } finally {
+    archive.setSaving(false);
+  }
+}
+
 function remove(image) {
   const view = views.get(image);
   const next = neighbourOf(image);
@@ -174,6 +226,7 @@ async function openArchive(placeholder, placeholderView, bytes, file) {
   const opened = [];
   let removed = false;
   const archive = archiveSection(placeholder.id, placeholder.name, {
+    saveAll: () => saveArchive(placeholder.name, opened, archive),
     remove: () => {
       removed = true;
       for (const image of opened) if (!image.removed) remove(image);
@@ -202,6 +255,7 @@ async function openArchive(placeholder, placeholderView, bytes, file) {
       if (entry.type !== 'image') continue;
       const { image, view } = addSection(entry.title, last.nextSibling, { fileName: entry.name, before: following });
       last = view.section;
+      image.folders = entry.folders;
       opened.push(image);
       image.bytes = entry.bytes;
       image.fromArchive = () => memberAgain(file, entry.title);

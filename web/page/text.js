@@ -131,6 +131,13 @@ const TEXT = {
   // Archives: a .zip or .gz of images, and what was left out of one.
   archiveReading: [(percent) => `Unpacking… ${percent}%`, (percent) => `展開中（アーカイブ）… ${percent}%`],
   removeArchive: [(name) => `Remove ${name} and its images`, (name) => `${name} とそのイメージを閉じる`],
+  saveArchive: ['Save all images as .zip', 'すべてのイメージを .zip で保存'],
+  // The label holds the button's text, as an image's does.
+  saveArchiveLabel: [(name) => `Save all images as .zip (${name})`, (name) => `すべてのイメージを .zip で保存（${name}）`],
+  archiveFolderRenamed: [
+    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as another image's folder has that name:`,
+    (count) => `${count} 個のイメージは、ほかのイメージのフォルダと名前が重なるため .zip の中で別の名前のフォルダにしました：`,
+  ],
   archiveImages: [
     (count) => (count === 1 ? '1 image from this archive, below.' : `${count} images from this archive, each below.`),
     (count) => (count === 1 ? 'このアーカイブのイメージ 1 個を下に表示します。' : `このアーカイブのイメージ ${count} 個を、それぞれ下に表示します。`),

@@ -86,6 +86,17 @@ async function sameAsNative(page, title, bytes, zipName) {
   for (const [path, data] of tree) expectEqual(unzipped[path], data, `${title}: ${path}`);
 }
 
+// `unzipped` holds, for each [folder, bytes] of `images`, the native files
+// of that image in that folder.
+function expectTreeOfImages(unzipped, images) {
+  const expected = new Map();
+  for (const [folder, bytes] of images) {
+    for (const [path, data] of decodedTree(runNative(native, bytes, true).files)) expected.set(`${folder}/${path}`, data);
+  }
+  expectEqual(Object.keys(unzipped).sort(), [...expected.keys()].sort(), 'paths in the archive\'s .zip');
+  for (const [path, data] of expected) expectEqual(unzipped[path], data, path);
+}
+
 const sample = new Uint8Array(readFileSync(samplePath));
 const hostile = new Uint8Array(readFileSync(hostilePath));
 const built = diskImage({ name: 'GZ', entries: [{ name: bytesOf('HELLO.TXT'), data: bytesOf('hello from a .gz\n') },
@@ -117,6 +128,14 @@ await check('a .zip of four images: each opens under its path, as the native pro
   await sameAsNative(page, 'collection.zip: ゲーム/ディスク.D88', hostile, 'ディスク.zip');
   await sameAsNative(page, 'collection.zip: ユーティリティ/ツール.d88', built, 'ツール.zip');
   await sameAsNative(page, 'collection.zip: game.d88', built, 'game.zip');
+  // The archive's own "Save all": every image in the folders its path
+  // gives, as the command line makes them.
+  const saved = await download(page, () => page.getByRole('button',
+    { name: 'Save all images as .zip (collection.zip)', exact: true }).click());
+  expectEqual(saved.name, 'collection-extracted.zip', 'the archive\'s .zip');
+  expectTreeOfImages(unzipSync(saved.bytes),
+    [['disks/SAMPLE', sample], ['ゲーム/ディスク', hostile], ['ユーティリティ/ツール', built], ['game', built]]);
+  expectEqual(await notes.locator('.zip-note').textContent(), '', 'a folder said renamed');
   // One image removed leaves the others; the archive's Remove takes the rest.
   await section(page, 'collection.zip: game.d88').locator('button.remove').click();
   expectEqual((await titles(page)).length, 4, 'sections after one image removed');
@@ -170,9 +189,26 @@ await check('a zip in a dropped zip opens; one level deeper is named, not opened
   await unpacked(page, 'outer.zip');
   expectEqual(await titles(page), ['archive outer.zip', 'outer.zip: sets/inner.zip: IN.D88', 'outer.zip: OUT.D88'], 'sections');
   await sameAsNative(page, 'outer.zip: sets/inner.zip: IN.D88', built, 'IN.zip');
+  const saved = await download(page, () => archive(page, 'outer.zip').locator('button.save-all').click());
+  expectTreeOfImages(unzipSync(saved.bytes), [['sets/inner/IN', built], ['OUT', sample]]);
   expectEqual(await archive(page, 'outer.zip').locator('.refusals p').allTextContents(), [
     'sets/inner.zip: deeper.zip is an archive inside an archive inside the file opened; ' +
     'this page opens archives one level deep. Unpack it first, then open it.'], 'the message');
+  await page.context().close();
+});
+
+await check('in the archive\'s .zip, no image\'s folder is another\'s or holds one, whatever the case', async () => {
+  const page = await freshPage();
+  const names = ['GAME.D88', 'game.d77', 'GAME/SIDE B.D88', 'saves/GAME.D88', 'Saves.d88'];
+  await page.setInputFiles('#choose', file('meet.zip', zipOf(names.map((name) => member(name, built)))));
+  await unpacked(page, 'meet.zip');
+  for (const name of names) await extracted(page, `meet.zip: ${name}`);
+  const notes = archive(page, 'meet.zip');
+  const saved = await download(page, () => notes.locator('button.save-all').click());
+  expectTreeOfImages(unzipSync(saved.bytes),
+    [['GAME', built], ['game~2', built], ['GAME~3/SIDE B', built], ['saves/GAME', built], ['Saves~2', built]]);
+  expectEqual(await notes.locator('.zip-note li').allTextContents(),
+    ['game.d77 → game~2/', 'GAME/SIDE B.D88 → GAME~3/SIDE B/', 'Saves.d88 → Saves~2/'], 'the folders renamed, as listed');
   await page.context().close();
 });
 

@@ -7,7 +7,7 @@
 //   node archive-test.mjs SAMPLE_D88
 import { readFileSync } from 'node:fs';
 import * as fflate from 'fflate';
-import { ARCHIVE_LIMITS, archiveFormat, readArchive } from '../archive.js';
+import { ARCHIVE_LIMITS, archiveFormat, folderNames, readArchive } from '../archive.js';
 import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
 import { check, concat, diskImage, expectEqual, expectTrue, finish } from './harness.mjs';
 
@@ -99,6 +99,8 @@ async function checks() {
     const images = entries.filter((entry) => entry.type === 'image');
     expectEqual(images.map((entry) => entry.name), ['SAMPLE.D88', 'ディスク.D88', 'ユーティリティ.d77', 'TOOLS.D88', 'game.d88', 'ORIGINAL.D88'], 'names');
     [sample, small, small, small, sample, small].forEach((bytes, at) => expectEqual(images[at].bytes, bytes, images[at].title));
+    expectEqual(images.map((entry) => entry.folders),
+      [['disks', 'SAMPLE'], ['ゲーム', 'ディスク'], ['ユーティリティ'], ['old', 'TOOLS'], ['game'], ['ORIGINAL']], 'folders');
     // Each image owns its bytes: the archive is not kept alive by a stored one.
     expectTrue(images.every((entry) => entry.bytes.buffer.byteLength === entry.bytes.length), 'an image shares a buffer');
   });
@@ -171,6 +173,21 @@ async function checks() {
       ['image', 'outer.zip: OUT.D88'],
     ], 'entries');
     expectEqual(entries[0].bytes, small, 'the inner image');
+    expectEqual([entries[0].folders, entries[3].folders], [['first', 'inner', 'IN'], ['OUT']], 'folders');
+  });
+
+  await check('a member\'s folders stay inside the archive\'s and are names a file system takes', async () => {
+    const cases = [
+      ['../x.d88', ['__', 'x']],
+      ['/abs/X.D77', ['abs', 'X']],
+      ['a/./b//c.d88', ['a', 'b', 'c']],
+      ['..', ['__']],
+      ['c\x01\x7f.d88', ['c__']],
+      ['game.D88.GZ', ['game']],
+      ['first/inner.zip', ['first', 'inner']],
+      ['notes.d88.txt', ['notes.d88.txt']],
+    ];
+    for (const [path, folders] of cases) expectEqual(folderNames(path), folders, path);
   });
 
   await check('a .gz given is the image it holds, named by its name or the gzip\'s own', async () => {
