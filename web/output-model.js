@@ -88,20 +88,22 @@ function keptByPath(files) {
 // writes it. Names that meet in the archive are made distinct as the
 // native program makes distinct the names that meet on a file system that
 // takes them for one: the first written keeps the name, each later one gets
-// the first free NAME~2, NAME~3... `renamedFrom` is the native path as
+// the first free NAME~2, NAME~3... Names that differ only in the case of
+// their letters meet too: the .zip is unpacked on Windows and macOS, whose
+// file systems take "ABC" and "abc" for one file. `renamedFrom` is the native path as
 // shown wherever the archive's path differs from it. The folders are the
 // run's own ("000/" or none), which the option the run was made with
 // decided; `options.diskDirectories` is the page's to pass and changes
 // nothing here.
 export function zipEntries(result, options = {}) {  // eslint-disable-line no-unused-vars
   const entries = [];
-  const taken = new Set();
+  const taken = new Set();  // in lower case
   for (const { first, last } of keptByPath(result.files).values()) {
     const folder = first.directory ? `${first.directory}/` : '';
     const name = zipName(first);
     let path = folder + name;
-    for (let suffix = 2; taken.has(path); ++suffix) path = `${folder}${name}~${suffix}`;
-    taken.add(path);
+    for (let suffix = 2; taken.has(path.toLowerCase()); ++suffix) path = `${folder}${name}~${suffix}`;
+    taken.add(path.toLowerCase());
     const shown = shownPath(first);
     entries.push({ path, data: last.data, renamedFrom: path === shown ? null : shown });
   }

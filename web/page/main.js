@@ -144,7 +144,7 @@ async function saveAll(image, view) {
 // made as NAME~2 instead, level by level: the .zip is unpacked on file
 // systems that take "game" and "GAME" for one.
 // Images whose extraction failed say so in their sections and are left out.
-async function saveArchive(archiveName, opened, archive) {
+async function saveArchive(archiveName, opened, archive, isRemoved) {
   archive.setSaving(true);
   archive.showProblem(null);
   try {
@@ -176,7 +176,12 @@ async function saveArchive(archiveName, opened, archive) {
       for (const entry of zipEntries(result)) entries.push({ path: `${folder}/${entry.path}`, data: entry.data });
     }
     archive.noteRenamed(renamed);
+    if (!entries.length) {
+      archive.showProblem(say('archiveNothingToSave'));
+      return;
+    }
     const pieces = await makeZip(entries, (fraction) => archive.setState(say('zipping', Math.floor(fraction * 100))));
+    if (isRemoved()) return;
     const name = `${archiveName.replace(/(\.tar)?\.[^.]*$/i, '') || archiveName}-extracted.zip`;
     download(name, pieces, 'application/zip');
     archive.setState(null);
@@ -226,7 +231,7 @@ async function openArchive(placeholder, placeholderView, bytes, file) {
   const opened = [];
   let removed = false;
   const archive = archiveSection(placeholder.id, placeholder.name, {
-    saveAll: () => saveArchive(placeholder.name, opened, archive),
+    saveAll: () => saveArchive(placeholder.name, opened, archive, () => removed),
     remove: () => {
       removed = true;
       for (const image of opened) if (!image.removed) remove(image);

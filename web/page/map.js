@@ -139,9 +139,16 @@ export function drawMap(disk, label, place, owners, onChoose) {
   grid.append(element('div', { class: 'corner', text: say('mapTrack') }));
   for (const sector of columns) grid.append(element('div', { class: 'number', text: sector }));
   // The files and fixed areas that have cells on the map, which may be drawn
-  // only later.
+  // only later. Fixed areas may share sectors (a system's areas overlap on
+  // real disks), so each area's cells are its own sectors, whoever the map
+  // shows as their holder.
   const shownHolders = new Set(keyFiles);
-  for (const owner of owners.values()) if (owner.kind === 'area') shownHolders.add(`area:${owner.name}`);
+  const areaSectors = disk.areas.map((area) => {
+    const sectors = new Set();
+    walkSectors(disk, { area }, (track, sector) => sectors.add(`${track}:${sector}`));
+    return [`area:${area.name}`, sectors];
+  });
+  for (const [key] of areaSectors) shownHolders.add(key);
   const cellsOf = new Map();  // entry index, or a fixed area's key -> its cells
   const addCell = (key, cell) => {
     if (!cellsOf.has(key)) cellsOf.set(key, []);
@@ -168,7 +175,6 @@ export function drawMap(disk, label, place, owners, onChoose) {
         title += ` — ${names.get(owner.index)}`;
       } else if (owner) {
         cell.classList.add(owner.kind);
-        if (owner.kind === 'area') addCell(`area:${owner.name}`, cell);
         title += ` — ${owner.kind === 'area' ? owner.name : say('mapDirectory')}`;
       } else if (dataSize === undefined) {
         cell.classList.add('absent');
@@ -180,6 +186,7 @@ export function drawMap(disk, label, place, owners, onChoose) {
         cell.classList.add('short');
         title += ` (${say('mapShortBytes', dataSize)})`;
       }
+      for (const [key, sectors] of areaSectors) if (sectors.has(`${track}:${sector}`)) addCell(key, cell);
       cell.title = title;
       into.append(cell);
     }

@@ -135,8 +135,12 @@ const TEXT = {
   // The label holds the button's text, as an image's does.
   saveArchiveLabel: [(name) => `Save all images as .zip (${name})`, (name) => `すべてのイメージを .zip で保存（${name}）`],
   archiveFolderRenamed: [
-    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as another image's folder has that name:`,
-    (count) => `${count} 個のイメージは、ほかのイメージのフォルダと名前が重なるため .zip の中で別の名前のフォルダにしました：`,
+    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as its own was empty, or met another image's folder (in any case of its letters):`,
+    (count) => `${count} 個のイメージは、フォルダ名が空か、ほかのイメージのフォルダと（大文字・小文字を問わず）重なるため、.zip の中で別の名前のフォルダにしました：`,
+  ],
+  archiveNothingToSave: [
+    'No image of this archive is shown with its files: there is nothing to save.',
+    'このアーカイブのイメージでファイルを表示しているものがないため、保存するものがありません。',
   ],
   archiveImages: [
     (count) => (count === 1 ? '1 image from this archive, below.' : `${count} images from this archive, each below.`),

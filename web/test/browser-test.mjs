@@ -164,21 +164,25 @@ for (const imagePath of [samplePath, hostilePath, realisticPath]) {
   });
 }
 
-await check('a fixed area chosen in the table is marked on the map', async () => {
+// The sample's system areas overlap, as on the real disks they stand for:
+// each is marked whole, whichever area the map shows a shared sector as.
+await check('a fixed area chosen in the table is marked on the map, every sector of it', async () => {
   const shown = section(page, basename(samplePath));
   const disk = shown.locator('details.disk').first();
-  const area = disk.locator('tr.file', { has: page.locator('button.choose', { hasText: 'BIOS' }) });
-  await area.locator('button.choose').click();
   await drawAllMaps(shown);
-  const marked = await disk.locator('.map-grid').evaluate((grid) => ({
-    dimming: grid.classList.contains('has-chosen'),
-    chosen: [...grid.querySelectorAll('.cell.chosen')].map((cell) => `${cell.dataset.track}:${cell.dataset.sector}`),
-    areas: [...grid.querySelectorAll('.cell.chosen')].every((cell) => cell.classList.contains('area')),
-  }));
-  const inWords = await disk.locator('.preview .sectors').textContent();
-  expectTrue(marked.dimming && marked.areas && marked.chosen.length > 0, JSON.stringify(marked));
-  for (const cell of marked.chosen) {
-    expectTrue(inWords.includes(`track ${cell.split(':')[0]},`), `${cell} is not in "${inWords}"`);
+  for (const name of ['BIOS', 'SEDAT', 'SS000']) {
+    await disk.locator('tr.file button.choose', { hasText: name }).click();
+    const marked = await disk.locator('.map-grid').evaluate((grid) => ({
+      dimming: grid.classList.contains('has-chosen'),
+      chosen: [...grid.querySelectorAll('.cell.chosen')].map((cell) => `${cell.dataset.track}:${cell.dataset.sector}`),
+      areas: [...grid.querySelectorAll('.cell.chosen')].every((cell) => cell.classList.contains('area')),
+    }));
+    // "On the disk: track 2, sectors 1–16; track 3, sector 1."
+    const inWords = await disk.locator('.preview .sectors').textContent();
+    const sectors = [...inWords.matchAll(/track (\d+), sectors? (\d+)(?:–(\d+))?/g)]
+      .flatMap(([, track, first, last = first]) => Array.from({ length: last - first + 1 }, (_, i) => `${track}:${+first + i}`));
+    expectTrue(marked.dimming && marked.areas, `${name}: ${JSON.stringify(marked)}`);
+    expectEqual(marked.chosen.sort(), sectors.sort(), `${name}: the cells marked`);
   }
 });
 

@@ -173,10 +173,14 @@ const MEETING_NAMES = [
   ['a\\b', '000/a_b~3'],
   ['..', '000/__'],
   ['HELLO', '000/HELLO'],
+  // Windows and macOS take names that differ in case for one.
+  ['hello', '000/hello~2'],
+  ['\x82\x60', '000/\uff21'],    // full-width A and a, as Windows takes them
+  ['\x82\x81', '000/\uff41~2'],
   ['\x83\x74\x83\x40', '000/\u30d5\u30a1'],
 ];
 
-await check('names that meet in the .zip: 19 native files, 19 paths', async () => {
+await check('names that meet in the .zip: 22 native files, 22 paths', async () => {
   const image = diskImage({
     entries: MEETING_NAMES.map(([name], j) => ({ name: bytesOf(name), data: contents(j) })),
   });
