@@ -26,6 +26,7 @@ const PIECE = 1024;
 const SLICE_MS = 25;
 
 const IMAGE_NAME = /\.d(88|77)$/i;
+const COMPRESSED_IMAGE_NAME = /\.d(88|77)\.gz$/i;
 // A name's bytes are kept whole: a byte order mark is no part of UTF-8 text
 // and would otherwise be dropped from its start.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -198,7 +199,9 @@ async function* readZip(where, bytes, context) {
       yield { type: 'skipped', title, reason: 'format', format };
       continue;
     }
-    if (format && inside.depth > 1) {
+    // A .d88.gz is an image, compressed, not an archive: it is opened at any
+    // depth, as the command line opens it.
+    if (format && inside.depth > 1 && !(format === 'gzip' && COMPRESSED_IMAGE_NAME.test(member.path))) {
       yield { type: 'skipped', title, reason: 'tooDeep' };
       continue;
     }

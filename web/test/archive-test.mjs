@@ -158,7 +158,7 @@ async function checks() {
     expectEqual(summary((await read('u.zip', withField)).entries), [['image', 'u.zip: ディスク.D88']], 'entries');
   });
 
-  await check('a .zip inside a .zip is opened; one more level is listed, not opened', async () => {
+  await check('a .zip inside a .zip is opened; one more level is listed, not opened, but a .d88.gz there is an image', async () => {
     const inner = zipOf([
       member('IN.D88', small),
       member('deeper.zip', zipOf([member('DEEP.D88', small)]), { stored: true }),
@@ -169,11 +169,12 @@ async function checks() {
     expectEqual(summary(entries), [
       ['image', 'outer.zip: first/inner.zip: IN.D88'],
       ['skipped', 'outer.zip: first/inner.zip: deeper.zip', 'tooDeep'],
-      ['skipped', 'outer.zip: first/inner.zip: deeper.d88.gz', 'tooDeep'],
+      ['image', 'outer.zip: first/inner.zip: deeper.d88'],
       ['image', 'outer.zip: OUT.D88'],
     ], 'entries');
-    expectEqual(entries[0].bytes, small, 'the inner image');
-    expectEqual([entries[0].folders, entries[3].folders], [['first', 'inner', 'IN'], ['OUT']], 'folders');
+    expectEqual([entries[0].bytes, entries[2].bytes], [small, small], 'the inner images');
+    expectEqual(entries.filter((entry) => entry.folders).map((entry) => entry.folders),
+      [['first', 'inner', 'IN'], ['first', 'inner', 'deeper'], ['OUT']], 'folders');
   });
 
   await check('a member\'s folders stay inside the archive\'s and are names a file system takes', async () => {
