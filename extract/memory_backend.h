@@ -30,7 +30,9 @@ class MemoryBackend final : public HostBackend {
   // Every content a later write replaced, by path, oldest first: a disk may
   // list one name twice, and the later entry's file takes the earlier one's
   // place.
-  const std::map<std::string, std::vector<std::vector<uint8_t>>>& Replaced() const { return replaced; }
+  const std::map<std::string, std::vector<std::vector<uint8_t>>>& Replaced() const {
+    return replaced;
+  }
 
  private:
   std::map<std::string, std::vector<uint8_t>> files;

@@ -168,6 +168,9 @@ class ArchiveWalk {
            MemberPathComponents(member.path.substr(0, member.path.size() - kind.suffix))) {
         folder.push_back(std::move(component));
       }
+      // A member whose path gives no name ("..d88" is "."): a folder of its
+      // own still, not the one that holds the other images.
+      if (folder.size() == outerFolder.size()) folder.emplace_back("_");
       switch (kind.what) {
         case MemberKind::kImage:
         case MemberKind::kCompressedImage:
@@ -307,6 +310,7 @@ class ArchiveWalk {
   struct Claim {
     std::string member;  // the image's path in the archive
     std::string shown;   // the folder as messages name it
+    bool holds = false;  // the folder holds the image's folder, not is it
   };
 
   // The key a folder is told apart by: the file system's identity; when
@@ -318,14 +322,18 @@ class ArchiveWalk {
     return key;
   }
 
-  // The claim on the folder `names`, if another image holds it.
+  // The claim on the folder `names`, if it is another image's folder or
+  // disk folder, or with `holdersToo` if it holds one.
   const Claim* Claimed(const std::vector<std::string>& names, bool make, std::string* shown,
-                       std::string* reason, bool* failed) {
+                       std::string* reason, bool* failed, bool holdersToo = false) {
     std::string identity;
     *failed = !run.folderIdentity(names, make, &identity, shown, reason);
     if (*failed || (identity.empty() && !run.list)) return nullptr;
-    const auto claim = claims.find(FolderKey(names, identity));
-    return claim == claims.end() ? nullptr : &claim->second;
+    const std::string key = FolderKey(names, identity);
+    if (const auto claim = claims.find(key); claim != claims.end()) return &claim->second;
+    if (!holdersToo) return nullptr;
+    const auto holder = holders.find(key);
+    return holder == holders.end() ? nullptr : &holder->second;
   }
 
   static std::string DiskFolder(int32_t disk) {
@@ -336,9 +344,11 @@ class ArchiveWalk {
 
   // Makes the image's folder `names` a level at a time, each level checked
   // against the folders of the images before: one that is another image's
-  // folder or disk folder, or (without -d) whose disk folders would be, is
-  // made as NAME~2, NAME~3, ... instead. False, with a message, when a
-  // folder cannot be made.
+  // folder or disk folder, or (without -d) whose disk folders would be, or
+  // the image's own folder where it holds another image's folder ("inner"
+  // of inner.d88 beside inner.zip's "inner/IN"), is made as NAME~2,
+  // NAME~3, ... instead. False, with a message, when a folder cannot be
+  // made.
   bool PlaceFolder(const std::string& path, int32_t disks, std::vector<std::string>* names) {
     for (size_t level = 0; level < names->size(); ++level) {
       const bool last = level + 1 == names->size();
@@ -362,9 +372,14 @@ class ArchiveWalk {
           std::string diskShown;
           claim = Claimed(folder, false, &diskShown, &reason, &failed);
         }
+        if (claim == nullptr && last) {
+          folder.pop_back();
+          claim = Claimed(folder, false, &shown, &reason, &failed, true);
+        }
         if (claim == nullptr) break;
         if (met.empty()) {
-          met = " (\"" + claim->shown + "\" is " + Shown(claim->member) + "'s folder)";
+          met = " (\"" + claim->shown + (claim->holds ? "\" holds " : "\" is ") +
+                Shown(claim->member) + "'s folder)";
         }
         (*names)[level] = name + "~" + std::to_string(suffix);
       }
@@ -393,6 +408,17 @@ class ArchiveWalk {
       if (identity.empty() && !run.list) continue;
       claims.emplace(FolderKey(folder, identity), Claim{path, shown});
     }
+    // The folders that hold it, below the archive's own: no later image's
+    // files go into one.
+    for (size_t level = run.folder.empty() ? 1 : 2; level < names.size(); ++level) {
+      const std::vector<std::string> holder(names.begin(), names.begin() + level);
+      std::string identity;
+      std::string shown;
+      std::string reason;
+      if (!run.folderIdentity(holder, false, &identity, &shown, &reason)) continue;
+      if (identity.empty() && !run.list) continue;
+      holders.emplace(FolderKey(holder, identity), Claim{path, shown, true});
+    }
   }
 
   void ReadInnerArchive(ArchiveReader& reader, const std::string& path,
@@ -415,8 +441,10 @@ class ArchiveWalk {
   Diagnostics diagnostics;
   int worst = kStatusDone;
   int images = 0;
-  // The folders of the images extracted so far, by FolderKey.
+  // The folders of the images extracted so far, by FolderKey, and the
+  // folders that hold them.
   std::map<std::string, Claim> claims;
+  std::map<std::string, Claim> holders;
   uint64_t totalRead = 0;
   bool stopped = false;
 };

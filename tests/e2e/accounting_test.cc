@@ -80,12 +80,13 @@ TEST(AccountingTest, AMessageAboutADiskNamesItWhereTheMessagesAboutItsFilesDo) {
     TempDir work;
     const RunResult run = RunOnImage(image, work.Path(), test.extra);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "d88extract: " + test.files + ": entry 0 \"a/b\" written as \"a_b\"\n" +
-                           "d88extract: " + test.disk +
-                           ": entry 1 \"GONE\": its first sector 06 01 is not on the disk; not "
-                           "written\n" +
-                           "d88extract: " + test.image +
-                           "the last 5 bytes of the image, fewer than a disk header, were not read\n");
+    EXPECT_EQ(run.err,
+              "d88extract: " + test.files + ": entry 0 \"a/b\" written as \"a_b\"\n" +
+                  "d88extract: " + test.disk +
+                  ": entry 1 \"GONE\": its first sector 06 01 is not on the disk; not "
+                  "written\n" +
+                  "d88extract: " + test.image +
+                  "the last 5 bytes of the image, fewer than a disk header, were not read\n");
   }
 }
 

@@ -510,6 +510,8 @@ TEST_F(ArchiveTest, HostileMemberNamesStayBelowTheArchivesFolder) {
        "h/__/x",
        "d88extract: h.tar.xz: ../x.d88: folder \"..\" made as \"__\"\n",
        0},
+      // A name that is only its extension: a folder of its own still.
+      {{"..d88", image}, "h/_", "", 0},
       {{"/abs.d88", image},
        "h/abs",
        "d88extract: h.tar.xz: /abs.d88: an absolute path, taken below the archive's folder\n",
@@ -691,13 +693,21 @@ TEST_F(ArchiveTest, NoImagesFolderMeetsAnotherImagesFolder) {
        "folder)\n"
        "d88extract: m.zip: A/000/x.D88: folder \"000\" made as \"000~2\" (\"m/A~2/000\" is "
        "A/000.D88's folder)\n"},
-      // Folders that images only pass through are shared, and with -d an
-      // image's files go into such a folder itself.
+      // Folders that images only pass through are shared; an image's own
+      // folder is not, whichever comes first: with -d, A.D88's file "001"
+      // would meet A/001.D88's folder.
       {"folders that images only pass through",
        {{"A/001.D88", &one}, {"A.D88", &two}, {"G/C.D88", &one}, {"G/D.D88", &two}},
        true,
-       {"m/A/001", "m/A", "m/G/C", "m/G/D"},
-       ""},
+       {"m/A/001", "m/A~2", "m/G/C", "m/G/D"},
+       "d88extract: m.zip: A.D88: folder \"A\" made as \"A~2\" (\"m/A\" holds A/001.D88's "
+       "folder)\n"},
+      {"an earlier image's folder inside a later one's",
+       {{"n/inner/IN.D88", &one}, {"n/inner.d88", &two}},
+       false,
+       {"m/n/inner/IN", "m/n/inner~2"},
+       "d88extract: m.zip: n/inner.d88: folder \"inner\" made as \"inner~2\" (\"m/n/inner\" holds "
+       "n/inner/IN.D88's folder)\n"},
   };
   for (const Case& test : cases) {
     std::vector<Member> members;

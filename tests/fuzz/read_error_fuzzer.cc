@@ -41,7 +41,8 @@ using d88test::MemoryRun;
 
 // Whether the good run wrote `bytes` at `path` before a later entry of the
 // same name replaced them.
-bool GoodRunReplaced(const MemoryRun& good, const std::string& path, const std::vector<uint8_t>& bytes) {
+bool GoodRunReplaced(const MemoryRun& good, const std::string& path,
+                     const std::vector<uint8_t>& bytes) {
   const auto versions = good.replaced.find(path);
   if (versions == good.replaced.end()) return false;
   for (const std::vector<uint8_t>& version : versions->second) {
