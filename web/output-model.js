@@ -64,13 +64,27 @@ const nativeKey = (file) =>
 const folderOf = (file) => (file.directory ? `${file.directory}/` : '');
 const shownPath = (file) => folderOf(file) + shownShiftJis(file.name);
 
+// A name as every file system takes it, for a .zip that may be unpacked
+// anywhere, by the Windows program's rules: '\', which Windows' archivers
+// take for a folder, the characters Windows refuses (/ : * ? " < > |) and
+// control characters, which archivers and file systems refuse or mangle,
+// as '_'; trailing spaces and dots dropped, as Windows drops them; "." and
+// ".." as "_" and "__", and an empty name as "_"; and a device name (CON,
+// NUL, COM1...), in any case and with any extension, after a '_', as
+// Windows would write CON to the screen and NUL nowhere.
+const DEVICE_NAME = /^(con|prn|aux|nul|conin\$|conout\$|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3])(\..*)?$/i;
+export function portableName(name) {
+  if (name === '.' || name === '..') return name.replaceAll('.', '_');
+  const kept = name.replace(/[\u0000-\u001f\u007f\\/:*?"<>|]/g, '_').replace(/[. ]+$/, '');
+  if (!kept) return '_';
+  return DEVICE_NAME.test(kept) ? `_${kept}` : kept;
+}
+
 // A name as the .zip holds it: decoded to Unicode, a byte that is no
-// Shift-JIS as U+FFFD, and each control character, which archivers and file
-// systems refuse or mangle, and '\', which Windows' archivers take for a
-// folder, as '_'. Two names may meet here that the native program keeps
-// apart ("A\x01" and "A_", bytes FD and FE).
-const zipName = (file) =>
-  decodeShiftJis(file.name, () => '_', () => '\ufffd').replaceAll('\\', '_');
+// Shift-JIS as U+FFFD, each control character as '_', and then as every
+// file system takes it. Two names may meet here that the native program
+// keeps apart ("A\x01" and "A_", bytes FD and FE, "END." and "END").
+const zipName = (file) => portableName(decodeShiftJis(file.name, () => '_', () => '\ufffd'));
 
 // Every file the native run keeps, once, with the bytes of its last write,
 // in the order each path was first written.

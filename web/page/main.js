@@ -8,7 +8,7 @@ import { download, element } from './dom.js';
 import { archiveItems, completed, extractImage, readImageFile } from './extraction.js';
 import { imageSection } from './image.js';
 import { addImage, imageAfter, loadedImages, neighbourOf, removeImage } from './images.js';
-import { zipEntries } from './output.js';
+import { zipEntries, zipFolderName } from './output.js';
 import { applyTexts, say } from './text.js';
 import { makeZip } from './zip.js';
 
@@ -160,7 +160,7 @@ async function saveArchive(archiveName, opened, archive, isRemoved) {
         continue;
       }
       if (image.removed || image.result !== result) continue;
-      const parts = image.folders.length ? [...image.folders] : ['_'];
+      const parts = image.folders.length ? image.folders.map(zipFolderName) : ['_'];
       for (let level = 0; level < parts.length; ++level) {
         const own = parts[level];
         const meets = () => {

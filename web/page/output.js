@@ -3,7 +3,7 @@
 // verdict on a file that is no image. The rules are output-model.js's,
 // which node tests against the native program; this is the page's one
 // door to them.
-import { keptFiles, messagesFor, zipEntries as modelZipEntries } from '../output-model.js';
+import { keptFiles, messagesFor, portableName, zipEntries as modelZipEntries } from '../output-model.js';
 import { shiftJis } from './dom.js';
 import { japanese } from './text.js';
 
@@ -15,6 +15,9 @@ export const tableRows = keptFiles;
 
 // [{ path, data, renamedFrom }]: every file for the .zip.
 export const zipEntries = modelZipEntries;
+
+// A folder's name as the .zip holds it: as every file system takes it.
+export const zipFolderName = portableName;
 
 // { image: [text], disks: [[text] per disk] } in the page's language, and
 // the native text of the same messages.

@@ -100,10 +100,12 @@ const TEXT = {
   zipping: [(percent) => `Making the .zip… ${percent}%`, (percent) => `.zip を作成中… ${percent}%`],
   zipped: [(name) => `${name} is ready.`, (name) => `${name} を作成しました。`],
   renamedInZip: [
-    (count) => `${plural(count, 'file has', 'files have')} another name in the .zip, where control characters and \\ become _, ` +
-               'bytes that are no Shift-JIS become \ufffd, and a name met again gets ~2, ~3…:',
-    (count) => `${count} 個のファイルは .zip の中で別の名前にしました（制御文字と \\ は _ に、` +
-               'Shift-JIS でないバイトは \ufffd に、重なった名前には ~2、~3… を付けます）：',
+    (count) => `${plural(count, 'file has', 'files have')} another name in the .zip, which holds names every system takes: ` +
+               'control characters and \\ / : * ? " < > | become _, trailing dots and spaces go, device names such as CON ' +
+               'get a _ before them, bytes that are no Shift-JIS become \ufffd, and a name met again, in any case, gets ~2, ~3…:',
+    (count) => `${count} 個のファイルは、どのシステムでも使える名前にするため .zip の中で別の名前にしました（制御文字と \\ / : * ? " < > | は _ に、` +
+               '末尾の . と空白は除き、CON などの装置名には前に _ を付け、Shift-JIS でないバイトは \ufffd に、' +
+               '大文字・小文字を問わず重なった名前には ~2、~3… を付けます）：',
   ],
   more: [(count) => `and ${count} more`, (count) => `ほか ${count} 個`],
   loaded: [(name) => `${name} is open.`, (name) => `${name} を開きました。`],
@@ -135,8 +137,10 @@ const TEXT = {
   // The label holds the button's text, as an image's does.
   saveArchiveLabel: [(name) => `Save all images as .zip (${name})`, (name) => `すべてのイメージを .zip で保存（${name}）`],
   archiveFolderRenamed: [
-    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as its own was empty, or met another image's folder (in any case of its letters):`,
-    (count) => `${count} 個のイメージは、フォルダ名が空か、ほかのイメージのフォルダと（大文字・小文字を問わず）重なるため、.zip の中で別の名前のフォルダにしました：`,
+    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as its own was empty, ` +
+               'met another image\'s folder (in any case), or held a name not every system takes:',
+    (count) => `${count} 個のイメージは、フォルダ名が空か、ほかのイメージのフォルダと（大文字・小文字を問わず）重なるか、` +
+               'どのシステムでも使える名前ではないため、.zip の中で別の名前のフォルダにしました：',
   ],
   archiveNothingToSave: [
     'No image of this archive is shown with its files: there is nothing to save.',

@@ -16,7 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
-import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectTrue, finish, runNative, launchChromium } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectTrue, finish, runNative, launchChromium, zipTreeOf } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
 // The longest a task may hold the page's thread while an archive is
@@ -56,13 +56,7 @@ async function download(page, action) {
 }
 
 // The files of a native tree by their names as the page zips them.
-function decodedTree(files) {
-  const tree = new Map();
-  for (const [path, data] of files) {
-    tree.set(shiftJis.decode(Buffer.from(path, 'latin1')).replace(/[\u0000-\u001f\u007f\\]/g, '_'), data);
-  }
-  return tree;
-}
+const decodedTree = zipTreeOf;
 
 // The image shown as `title` is what the native program makes of `bytes`:
 // its status and report, and "Save all" gives NAME.zip of every file.
@@ -197,18 +191,18 @@ await check('a zip in a dropped zip opens; one level deeper is named, not opened
   await page.context().close();
 });
 
-await check('in the archive\'s .zip, no image\'s folder is another\'s or holds one, whatever the case', async () => {
+await check('in the archive\'s .zip, no image\'s folder is another\'s or holds one, whatever the case, and every system takes its name', async () => {
   const page = await freshPage();
-  const names = ['GAME.D88', 'game.d77', 'GAME/SIDE B.D88', 'saves/GAME.D88', 'Saves.d88'];
+  const names = ['GAME.D88', 'game.d77', 'GAME/SIDE B.D88', 'saves/GAME.D88', 'Saves.d88', 'C:/A?.D88', 'aux.d88', '..d88'];
   await page.setInputFiles('#choose', file('meet.zip', zipOf(names.map((name) => member(name, built)))));
   await unpacked(page, 'meet.zip');
   for (const name of names) await extracted(page, `meet.zip: ${name}`);
   const notes = archive(page, 'meet.zip');
   const saved = await download(page, () => notes.locator('button.save-all').click());
-  expectTreeOfImages(unzipSync(saved.bytes),
-    [['GAME', built], ['game~2', built], ['GAME~3/SIDE B', built], ['saves/GAME', built], ['Saves~2', built]]);
-  expectEqual(await notes.locator('.zip-note li').allTextContents(),
-    ['game.d77 → game~2/', 'GAME/SIDE B.D88 → GAME~3/SIDE B/', 'Saves.d88 → Saves~2/'], 'the folders renamed, as listed');
+  expectTreeOfImages(unzipSync(saved.bytes), [['GAME', built], ['game~2', built], ['GAME~3/SIDE B', built],
+    ['saves/GAME', built], ['Saves~2', built], ['C_/A_', built], ['_aux', built], ['_', built]]);
+  expectEqual(await notes.locator('.zip-note li').allTextContents(), ['game.d77 → game~2/', 'GAME/SIDE B.D88 → GAME~3/SIDE B/',
+    'Saves.d88 → Saves~2/', 'C:/A?.D88 → C_/A_/', 'aux.d88 → _aux/', '..d88 → _/'], 'the folders renamed, as listed');
   await page.context().close();
 });
 

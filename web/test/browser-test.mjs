@@ -17,7 +17,7 @@ import { readFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
-import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium, zipTreeOf } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath] =
   process.argv.slice(2);
@@ -68,14 +68,7 @@ async function download(page, action) {
 }
 
 // The files of a native tree by their names as the page shows and zips them.
-function decodedTree(files) {
-  const tree = new Map();
-  for (const [path, data] of files) {
-    const name = shiftJis.decode(Buffer.from(path, 'latin1')).replace(/[\u0000-\u001f\u007f\\]/g, '_');
-    tree.set(name, data);
-  }
-  return tree;
-}
+const decodedTree = zipTreeOf;
 
 const page = await freshPage();
 await check('the page opens from disk', async () => {

@@ -174,3 +174,21 @@ export async function drawOpenMaps(page, where = page) {
     await grid.and(page.locator('[data-drawn]')).waitFor({ timeout: 60000 });
   }
 }
+
+// A native tree's files (runNative) by the paths a .zip of the page holds
+// them at, where no two names meet there: each name decoded from Shift-JIS,
+// and made one that every system takes, control characters and
+// \ / : * ? " < > | as '_', trailing dots and spaces dropped, and device
+// names (CON, AUX.TXT) after a '_'.
+const shiftJisText = new TextDecoder('shift_jis');
+export function zipTreeOf(files) {
+  const portable = (name) => {
+    const kept = name.replace(/[\u0000-\u001f\u007f\\:*?"<>|]/g, '_').replace(/[. ]+$/, '') || '_';
+    return /^(con|prn|aux|nul|com\d|lpt\d)(\.|$)/i.test(kept) ? `_${kept}` : kept;
+  };
+  const tree = new Map();
+  for (const [path, data] of files) {
+    tree.set(path.split('/').map((part) => portable(shiftJisText.decode(Buffer.from(part, 'latin1')))).join('/'), data);
+  }
+  return tree;
+}

@@ -177,10 +177,18 @@ const MEETING_NAMES = [
   ['hello', '000/hello~2'],
   ['\x82\x60', '000/\uff21'],    // full-width A and a, as Windows takes them
   ['\x82\x81', '000/\uff41~2'],
+  // What Windows refuses or changes: its characters, trailing dots and
+  // spaces, and its device names.
+  ['X:Y', '000/X_Y'],
+  ['Q?*|', '000/Q___'],
+  ['END.', '000/END'],
+  ['END', '000/END~2'],
+  ['CON', '000/_CON'],
+  ['nul.a', '000/_nul.a'],
   ['\x83\x74\x83\x40', '000/\u30d5\u30a1'],
 ];
 
-await check('names that meet in the .zip: 22 native files, 22 paths', async () => {
+await check('names that meet in the .zip: 28 native files, 28 paths', async () => {
   const image = diskImage({
     entries: MEETING_NAMES.map(([name], j) => ({ name: bytesOf(name), data: contents(j) })),
   });
