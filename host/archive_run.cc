@@ -26,12 +26,14 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 // How long the longest of `suffixes` that `lowerName` ends in is, or 0.
-size_t SuffixLength(const std::string& lowerName, std::initializer_list<const char*> suffixes) {
+size_t SuffixLength(const std::string& lowerName, std::initializer_list<const char*> suffixes,
+                    bool wholeName = false) {
   size_t longest = 0;
   for (const char* suffix : suffixes) {
     const std::string end(suffix);
-    // A name that is all suffix (".d88") keeps it as its folder's name.
-    if (lowerName.size() > end.size() && EndsWith(lowerName, end)) {
+    // An archive's name that is all suffix (".zip") keeps it as its
+    // folder's name; a member named ".d88" is an image all the same.
+    if ((wholeName || lowerName.size() > end.size()) && EndsWith(lowerName, end)) {
       longest = std::max(longest, end.size());
     }
   }
@@ -45,12 +47,13 @@ struct MemberKind {
 
 MemberKind KindOfName(const std::string& path) {
   const std::string lower = AsciiLower(path);
-  if (const size_t image = SuffixLength(lower, {".d88", ".d77"})) {
+  if (const size_t image = SuffixLength(lower, {".d88", ".d77"}, true)) {
     return {MemberKind::kImage, image};
   }
-  if (const size_t compressed =
-          SuffixLength(lower, {".d88.gz", ".d88.bz2", ".d88.xz", ".d88.zst", ".d77.gz", ".d77.bz2",
-                               ".d77.xz", ".d77.zst"})) {
+  if (const size_t compressed = SuffixLength(lower,
+                                             {".d88.gz", ".d88.bz2", ".d88.xz", ".d88.zst",
+                                              ".d77.gz", ".d77.bz2", ".d77.xz", ".d77.zst"},
+                                             true)) {
     return {MemberKind::kCompressedImage, compressed};
   }
   if (const size_t archive = SuffixLength(
@@ -164,13 +167,14 @@ class ArchiveWalk {
                          run.shownName.c_str(), Shown(path).c_str());
       }
       std::vector<std::string> folder = outerFolder;
-      for (std::string& component :
-           MemberPathComponents(member.path.substr(0, member.path.size() - kind.suffix))) {
-        folder.push_back(std::move(component));
-      }
-      // A member whose path gives no name ("..d88" is "."): a folder of its
-      // own still, not the one that holds the other images.
-      if (folder.size() == outerFolder.size()) folder.emplace_back("_");
+      const std::string stem = member.path.substr(0, member.path.size() - kind.suffix);
+      std::vector<std::string> components = MemberPathComponents(stem);
+      // A member named by its extension alone (".d88", "x/..d88", whose
+      // name is "."): a folder of its own still, "_", not the one that holds
+      // it and the images beside it. Its name is empty when one letter more
+      // would be a name of its own.
+      if (MemberPathComponents(stem + "x").size() > components.size()) components.emplace_back("_");
+      for (std::string& component : components) folder.push_back(std::move(component));
       switch (kind.what) {
         case MemberKind::kImage:
         case MemberKind::kCompressedImage:

@@ -278,12 +278,16 @@ const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 // A member's path as folders to save in, as the command line makes them:
 // its extension (.d88, .d88.gz, .zip) dropped, empty and "." parts left
 // out, ".." as "__", and control characters as "_", so that no folder
-// leaves the archive's or is refused by a file system.
+// leaves the archive's or is refused by a file system. A member named by
+// its extension alone (".d88", "x/..d88") still gets a folder of its own,
+// "_", not the one that holds it.
 const FOLDER_SUFFIX = /(\.d(88|77))?(\.gz)?$|\.zip$/i;
 export function folderNames(path) {
-  return path.replace(FOLDER_SUFFIX, '').split('/')
-    .filter((part) => part !== '' && part !== '.')
+  const parts = path.replace(FOLDER_SUFFIX, '').split('/');
+  const names = parts.filter((part) => part !== '' && part !== '.')
     .map((part) => (part === '..' ? '__' : part.replace(/[\u0000-\u001f\u007f]/g, '_')));
+  if (parts[parts.length - 1] === '' || parts[parts.length - 1] === '.') names.push('_');
+  return names;
 }
 
 const image = (title, path, bytes, where) => ({

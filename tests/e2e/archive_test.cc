@@ -510,8 +510,11 @@ TEST_F(ArchiveTest, HostileMemberNamesStayBelowTheArchivesFolder) {
        "h/__/x",
        "d88extract: h.tar.xz: ../x.d88: folder \"..\" made as \"__\"\n",
        0},
-      // A name that is only its extension: a folder of its own still.
+      // A name that is only its extension: an image, in a folder of its own.
       {{"..d88", image}, "h/_", "", 0},
+      {{".d88", image}, "h/_", "", 0},
+      {{"x/..D77", image}, "h/x/_", "", 0},
+      {{"x/.d88.gz", Gzip(image)}, "h/x/_", "", 0},
       {{"/abs.d88", image},
        "h/abs",
        "d88extract: h.tar.xz: /abs.d88: an absolute path, taken below the archive's folder\n",

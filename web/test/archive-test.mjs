@@ -187,6 +187,11 @@ async function checks() {
       ['game.D88.GZ', ['game']],
       ['first/inner.zip', ['first', 'inner']],
       ['notes.d88.txt', ['notes.d88.txt']],
+      // Named by the extension alone: a folder of its own, not its parent.
+      ['.d88', ['_']],
+      ['..d88', ['_']],
+      ['x/..d88', ['x', '_']],
+      ['x/.D77.gz', ['x', '_']],
     ];
     for (const [path, folders] of cases) expectEqual(folderNames(path), folders, path);
   });
