@@ -101,27 +101,38 @@ function keptByPath(files) {
 // The .zip's entries: every file the native run writes, at the path it
 // writes it. Names that meet in the archive are made distinct as the
 // native program makes distinct the names that meet on a file system that
-// takes them for one: the first written keeps the name, each later one gets
-// the first free NAME~2, NAME~3... Names that differ only in the case of
-// their letters meet too: the .zip is unpacked on Windows and macOS, whose
-// file systems take "ABC" and "abc" for one file. `renamedFrom` is the native path as
+// takes them for one: the first keeps the name, each later one gets the
+// first free NAME~2, NAME~3... A name the .zip holds as the native run
+// wrote it comes first, so that a name made for another file ("A?" as
+// "A_") never takes it from the file that has it ("A_"). Names that differ
+// only in the case of their letters meet too: the .zip is unpacked on
+// Windows and macOS, whose file systems take "ABC" and "abc" for one file.
+// `renamedFrom` is the native path as
 // shown wherever the archive's path differs from it. The folders are the
 // run's own ("000/" or none), which the option the run was made with
 // decided; `options.diskDirectories` is the page's to pass and changes
 // nothing here.
 export function zipEntries(result, options = {}) {  // eslint-disable-line no-unused-vars
-  const entries = [];
-  const taken = new Set();  // in lower case
-  for (const { first, last } of keptByPath(result.files).values()) {
+  const files = [...keptByPath(result.files).values()].map(({ first, last }) => {
     const folder = first.directory ? `${first.directory}/` : '';
-    const name = zipName(first);
-    let path = folder + name;
-    for (let suffix = 2; taken.has(path.toLowerCase()); ++suffix) path = `${folder}${name}~${suffix}`;
-    taken.add(path.toLowerCase());
-    const shown = shownPath(first);
-    entries.push({ path, data: last.data, renamedFrom: path === shown ? null : shown });
+    return { folder, name: zipName(first), shown: shownPath(first), data: last.data, path: null };
+  });
+  const taken = new Set();  // in lower case
+  for (const file of files) {
+    const path = file.folder + file.name;
+    if (path === file.shown && !taken.has(path.toLowerCase())) {
+      file.path = path;
+      taken.add(path.toLowerCase());
+    }
   }
-  return entries;
+  for (const file of files) {
+    if (file.path) continue;
+    let path = file.folder + file.name;
+    for (let suffix = 2; taken.has(path.toLowerCase()); ++suffix) path = `${file.folder}${file.name}~${suffix}`;
+    file.path = path;
+    taken.add(path.toLowerCase());
+  }
+  return files.map(({ path, shown, data }) => ({ path, data, renamedFrom: path === shown ? null : shown }));
 }
 
 // Each disk's rows for its table of files, in the order the native run

@@ -160,7 +160,7 @@ async function saveArchive(archiveName, opened, archive, isRemoved) {
         continue;
       }
       if (image.removed || image.result !== result) continue;
-      const parts = image.folders.length ? image.folders.map(zipFolderName) : ['_'];
+      const parts = image.folders.map(zipFolderName);
       for (let level = 0; level < parts.length; ++level) {
         const own = parts[level];
         const meets = () => {

@@ -137,9 +137,9 @@ const TEXT = {
   // The label holds the button's text, as an image's does.
   saveArchiveLabel: [(name) => `Save all images as .zip (${name})`, (name) => `すべてのイメージを .zip で保存（${name}）`],
   archiveFolderRenamed: [
-    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as its own was empty, ` +
+    (count) => `${plural(count, 'image is', 'images are')} in a folder of another name in the .zip, as its own ` +
                'met another image\'s folder (in any case), or held a name not every system takes:',
-    (count) => `${count} 個のイメージは、フォルダ名が空か、ほかのイメージのフォルダと（大文字・小文字を問わず）重なるか、` +
+    (count) => `${count} 個のイメージは、フォルダ名がほかのイメージのフォルダと（大文字・小文字を問わず）重なるか、` +
                'どのシステムでも使える名前ではないため、.zip の中で別の名前のフォルダにしました：',
   ],
   archiveNothingToSave: [

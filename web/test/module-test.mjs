@@ -151,16 +151,17 @@ async function bothRuns(image, diskDirectories) {
 // Names the native program writes as distinct files, which decode to one
 // name in the archive: control characters and '\' are '_' there, and bytes
 // that are no Shift-JIS all U+FFFD. Each row: the entry's name, the .zip's
-// path. The first written keeps the name; later ones take NAME~2... as the
-// native program does where a file system takes names for one, and a
-// name already of that form ("A_~2") takes the next free one in turn.
+// path. A name the .zip holds as the native run wrote it keeps it ("A_",
+// "A_~2"); of the rest, the first written takes the name if it is free and
+// later ones NAME~2... as the native program does where a file system
+// takes names for one.
 const MEETING_NAMES = [
-  ['A\x01', '000/A_'],
-  ['A\\', '000/A_~2'],
-  ['A\x7f', '000/A_~3'],
-  ['A_', '000/A_~4'],
-  ['A_~2', '000/A_~2~2'],
-  ['A\x80', '000/A_~5'],
+  ['A\x01', '000/A_~3'],
+  ['A\\', '000/A_~4'],
+  ['A\x7f', '000/A_~5'],
+  ['A_', '000/A_'],
+  ['A_~2', '000/A_~2'],
+  ['A\x80', '000/A_~6'],
   ['\xfd', '000/\ufffd'],
   ['\xfe', '000/\ufffd~2'],
   ['B\xfd', '000/B\ufffd'],
@@ -181,8 +182,8 @@ const MEETING_NAMES = [
   // spaces, and its device names.
   ['X:Y', '000/X_Y'],
   ['Q?*|', '000/Q___'],
-  ['END.', '000/END'],
-  ['END', '000/END~2'],
+  ['END.', '000/END~2'],
+  ['END', '000/END'],
   ['CON', '000/_CON'],
   ['nul.a', '000/_nul.a'],
   ['\x83\x74\x83\x40', '000/\u30d5\u30a1'],
@@ -199,8 +200,9 @@ await check('names that meet in the .zip: 28 native files, 28 paths', async () =
     expectTrue(zip.has(path), `${JSON.stringify(name)}: no ${path} in ${[...zip.keys()]}`);
     expectEqual(zip.get(path).data, contents(j), `${JSON.stringify(name)} at ${path}`);
   });
-  expectEqual(zip.get('000/A_').renamedFrom, '000/A\\x01', 'the first one, cleaned');
-  expectEqual(zip.get('000/A_~2').renamedFrom, '000/A\\', 'a later one');
+  expectEqual(zip.get('000/A_').renamedFrom, null, 'a name kept as written, before the names made for others');
+  expectEqual(zip.get('000/A_~3').renamedFrom, '000/A\\x01', 'a name made');
+  expectEqual(zip.get('000/A_~4').renamedFrom, '000/A\\', 'a later one');
   expectEqual(zip.get('000/\ufffd~2').renamedFrom, '000/\\xfe', 'a byte that is no character');
   expectEqual(zip.get('000/HELLO').renamedFrom, null, 'a name kept');
   expectEqual(zip.get('000/a_b~2').renamedFrom, null, 'a name the native run chose');
