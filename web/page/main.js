@@ -109,23 +109,33 @@ async function load(image, view, file) {
 let work = Promise.resolve();
 const queue = (task) => { work = work.then(task, task); return work; };
 
-async function saveAll(image, view) {
+// The result of `image` once its files' data have all come, or null when
+// its extraction failed (its section says so), or it was removed or ran
+// again meanwhile. The data may still be coming while the state says
+// "Extracting…".
+async function withData(image) {
+  const { result } = image;
+  if (image.removed || !result) return null;
+  try {
+    await completed(result);
+  } catch {
+    return null;
+  }
+  return image.removed || image.result !== result ? null : result;
+}
+
+// Makes the .zip of what `collect()` gives ([{ path, data }], or null when
+// there is nothing to save) and saves it as `name`, showing in `view`, an
+// image's section or an archive's, its progress and what went wrong.
+// Nothing is saved once `gone()` says the section was removed.
+async function saveZip(view, name, gone, collect) {
   view.setSaving(true);
   view.showProblem(null);
   try {
-    // The .zip takes the files' data: they may still be coming, while the
-    // state says "Extracting…". An extraction that fails says so itself.
-    const { result } = image;
-    try {
-      await completed(result);
-    } catch {
-      return;
-    }
-    if (image.removed || image.result !== result) return;
-    const entries = zipEntries(result, { diskDirectories: image.diskDirectories });
+    const entries = await collect();
+    if (!entries || gone()) return;
     const pieces = await makeZip(entries, (fraction) => view.setState(say('zipping', Math.floor(fraction * 100))));
-    if (image.removed) return;
-    const name = `${image.fileName.replace(/\.[^.]*$/, '') || image.fileName}.zip`;
+    if (gone()) return;
     download(name, pieces, 'application/zip');
     view.setState(null);
     announce(say('zipped', name));
@@ -137,6 +147,12 @@ async function saveAll(image, view) {
   }
 }
 
+const saveAll = (image, view) => saveZip(view, `${image.fileName.replace(/\.[^.]*$/, '') || image.fileName}.zip`,
+  () => image.removed, async () => {
+    const result = await withData(image);
+    return result && zipEntries(result, { diskDirectories: image.diskDirectories });
+  });
+
 // Every image of an archive still shown, in one .zip: each in the folders
 // its path in the archive gives, as the command line makes them
 // ("GAME/DISK A/000/F"). As there, a folder that is an earlier image's, or
@@ -144,22 +160,14 @@ async function saveAll(image, view) {
 // made as NAME~2 instead, level by level: the .zip is unpacked on file
 // systems that take "game" and "GAME" for one.
 // Images whose extraction failed say so in their sections and are left out.
-async function saveArchive(archiveName, opened, archive, isRemoved) {
-  archive.setSaving(true);
-  archive.showProblem(null);
-  try {
+const saveArchive = (archiveName, opened, archive, isRemoved) => saveZip(archive,
+  `${archiveName.replace(/(\.tar)?\.[^.]*$/i, '') || archiveName}-extracted.zip`, isRemoved, async () => {
     const entries = [];
     const taken = [];  // the images' folders so far, in lower case
     const renamed = [];
     for (const image of opened) {
-      const { result } = image;
-      if (image.removed || !result) continue;
-      try {
-        await completed(result);
-      } catch {
-        continue;
-      }
-      if (image.removed || image.result !== result) continue;
+      const result = await withData(image);
+      if (!result) continue;
       const parts = image.folders.map(zipFolderName);
       for (let level = 0; level < parts.length; ++level) {
         const own = parts[level];
@@ -176,23 +184,10 @@ async function saveArchive(archiveName, opened, archive, isRemoved) {
       for (const entry of zipEntries(result)) entries.push({ path: `${folder}/${entry.path}`, data: entry.data });
     }
     archive.noteRenamed(renamed);
-    if (!entries.length) {
-      archive.showProblem(say('archiveNothingToSave'));
-      return;
-    }
-    const pieces = await makeZip(entries, (fraction) => archive.setState(say('zipping', Math.floor(fraction * 100))));
-    if (isRemoved()) return;
-    const name = `${archiveName.replace(/(\.tar)?\.[^.]*$/i, '') || archiveName}-extracted.zip`;
-    download(name, pieces, 'application/zip');
-    archive.setState(null);
-    announce(say('zipped', name));
-  } catch (error) {
-    archive.setState(null);
-    archive.showProblem(say('errorZip', detailOf(error)));
-  } finally {
-    archive.setSaving(false);
-  }
-}
+    if (entries.length) return entries;
+    archive.showProblem(say('archiveNothingToSave'));
+    return null;
+  });
 
 function remove(image) {
   const view = views.get(image);
