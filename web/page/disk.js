@@ -44,6 +44,9 @@ export function diskView({ disk, place, report, rows, messages, open }) {
     // first (the image's first disk opens with it).
     const mapPlace = element('div', { class: 'map' });
     painted().then(() => {
+      // A disk removed meanwhile gets no map: one never seen would be
+      // watched for, and its image's files held, for as long as the page.
+      if (!details.isConnected) return;
       map = drawMap(disk, label, place, sectorOwners(disk), (entryIndex) => {
         const index = rows.findIndex((row) => row.entry?.index === entryIndex && row.written && !row.replacedBy);
         if (index >= 0) table.choose(index);
