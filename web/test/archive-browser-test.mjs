@@ -16,7 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { bombGzip, bombMember, foreignArchives, gzipOf, member, shiftJisBytes, zipOf } from './archive-fixtures.mjs';
-import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectTrue, finish, runNative, launchChromium, zipTreeOf } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectTrue, finish, runNative, launchChromium, pageOpener, zipTreeOf } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath] = process.argv.slice(2);
 // The longest a task may hold the page's thread while an archive is
@@ -30,18 +30,7 @@ const axeSource = readFileSync(
   join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
 const browser = await launchChromium();
-const requests = [];
-const errors = [];
-async function freshPage({ locale = 'en-US', width = 1280, height = 900 } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
-  const page = await context.newPage();
-  page.on('request', (request) => {
-    if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url());
-  });
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(pageUrl);
-  return page;
-}
+const { freshPage, requests, errors } = pageOpener(browser, pageUrl);
 const file = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
 const section = (page, name) => page.locator(`section.image[data-image="${name}"]`);
 const archive = (page, name) => page.locator(`section.archive[data-archive="${name}"]`);

@@ -17,7 +17,7 @@ import { readFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
-import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium, zipTreeOf } from './harness.mjs';
+import { bytesOf, check, concat, diskImage, drawOpenMaps, expectEqual, expectInTime, expectTrue, finish, runNative, timedCheck, launchChromium, pageOpener, zipTreeOf } from './harness.mjs';
 
 const [buildWeb, nativeGiven, samplePath, hostilePath, realisticPath, craftedPath, largePath] =
   process.argv.slice(2);
@@ -28,27 +28,17 @@ const axeSource = readFileSync(
   join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
 const browser = await launchChromium();
-const requests = [];
-const errors = [];
-// A fresh page, as a new visitor gets it, watched for network requests and
-// errors; `before`, a script run in it before its own.
-async function freshPage({ locale = 'en-US', width = 1280, height = 900, before = null } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
-  if (before) await context.addInitScript(before);
-  // Every task that holds the page's thread over 50 ms, from the start.
-  await context.addInitScript(() => {
-    window.longTasks = [];
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((task) => task.duration)))
-      .observe({ type: 'longtask', buffered: true });
-  });
-  const page = await context.newPage();
-  page.on('request', (request) => {
-    if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url());
-  });
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(pageUrl);
-  return page;
-}
+const opener = pageOpener(browser, pageUrl);
+const { requests, errors } = opener;
+// Every task that holds the page's thread over 50 ms, from the start.
+const watchLongTasks = () => {
+  window.longTasks = [];
+  new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((task) => task.duration)))
+    .observe({ type: 'longtask', buffered: true });
+};
+// A fresh page, as a new visitor gets it, its long tasks watched too;
+// `before`, a script run in it before its own.
+const freshPage = ({ before = null, ...options } = {}) => opener.freshPage({ ...options, before: [before, watchLongTasks] });
 const imageFile = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
 const section = (page, name) => page.locator(`section.image[data-image="${name}"]`);
 // Resolves when the image's section shows the listing run's result: the

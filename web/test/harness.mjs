@@ -192,3 +192,25 @@ export function zipTreeOf(files) {
   }
   return tree;
 }
+
+// Fresh pages of the page at `pageUrl` in `browser`, each in a context of
+// its own, as a new visitor gets it: `requests` gathers every request that
+// would leave the machine and `errors` every error the page raised, for a
+// last check. freshPage({ locale, width, height, before }): `before`, a
+// script (or a list of them) run in the page before its own.
+export function pageOpener(browser, pageUrl) {
+  const requests = [];
+  const errors = [];
+  async function freshPage({ locale = 'en-US', width = 1280, height = 900, before = [] } = {}) {
+    const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height } });
+    for (const script of [before].flat()) if (script) await context.addInitScript(script);
+    const page = await context.newPage();
+    page.on('request', (request) => {
+      if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url());
+    });
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(pageUrl);
+    return page;
+  }
+  return { freshPage, requests, errors };
+}
