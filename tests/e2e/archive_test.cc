@@ -260,22 +260,6 @@ TEST_F(ArchiveTest, ACompressedImageGoesToTheFolderOfItsName) {
   }
 }
 
-TEST_F(ArchiveTest, ACompressedImageOnStandardInputGoesToStdin) {
-  if (!HostHasPosixDevices()) GTEST_SKIP() << "no pipes to standard input here";
-  const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
-  TempDir work;
-  RunOptions piped;
-  piped.input = Gzip(image);
-  const RunResult run = RunBinary({"d88extract", "-"}, work.Path(), piped);
-  const Alone alone = RunAlone(image);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "== -: stdin\n" + alone.out);
-  std::map<std::string, std::string> tree;
-  AddBelow(&tree, "stdin", alone.tree);
-  EXPECT_EQ(Tree(work.Path()), tree);
-}
-
 TEST_F(ArchiveTest, ACompressedFileHoldingNoImageNorArchiveSaysWhatItIs) {
   struct Case {
     std::string name;
@@ -641,20 +625,35 @@ TEST_F(ArchiveTest, AMemberNamedAsAnImageThatIsNoneFails) {
   EXPECT_EQ(run.out, "== m.zip: short.d88\n== m.zip: ok.d88\n" + RunAlone(image).out);
 }
 
-TEST_F(ArchiveTest, AnArchiveOnStandardInputGoesToStdin) {
+TEST_F(ArchiveTest, AnArchiveOrACompressedImageOnStandardInputGoesToStdin) {
   if (!HostHasPosixDevices()) GTEST_SKIP() << "no pipes to standard input here";
   const Bytes image = OneFileDisk("ONE", "F1", 1).Build();
-  for (const Bytes& archive : {Zip({{"G/a.d88", image}}), SevenZip({{"G/a.d88", image}})}) {
+  struct Case {
+    std::string what;
+    Bytes input;
+    std::vector<std::string> extra;
+    std::string heading;  // the line before the image's report
+    std::string folder;   // where its files go
+  };
+  const Case cases[] = {
+      {"a gzip", Gzip(image), {}, "== -: stdin\n", "stdin"},
+      {"a zip", Zip({{"G/a.d88", image}}), {"-C", "out"}, "== -: G/a.d88\n", "out/stdin/G/a"},
+      {"a 7z", SevenZip({{"G/a.d88", image}}), {"-C", "out"}, "== -: G/a.d88\n", "out/stdin/G/a"},
+  };
+  const Alone alone = RunAlone(image);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
     TempDir work;
     RunOptions piped;
-    piped.input = archive;
-    const RunResult run = RunBinary({"d88extract", "-", "-C", "out"}, work.Path(), piped);
-    const Alone alone = RunAlone(image);
+    piped.input = test.input;
+    std::vector<std::string> args = {"d88extract", "-"};
+    args.insert(args.end(), test.extra.begin(), test.extra.end());
+    const RunResult run = RunBinary(args, work.Path(), piped);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "== -: G/a.d88\n" + alone.out);
+    EXPECT_EQ(run.out, test.heading + alone.out);
     std::map<std::string, std::string> tree;
-    AddBelow(&tree, "out/stdin/G/a", alone.tree);
+    AddBelow(&tree, test.folder, alone.tree);
     EXPECT_EQ(Tree(work.Path()), tree);
   }
 }
